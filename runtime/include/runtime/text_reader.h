@@ -1,0 +1,82 @@
+#pragma once
+
+#include "runtime/byte_source.h"
+#include "runtime/short_string.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace runtime {
+
+// Reads numbers, text parts and line ends from a byte source, through a
+// buffer of fixed size: memory use does not depend on the data. Bytes are
+// never decoded.
+//
+// Reading rules:
+//  - A blank is any byte 0x00..0x20. A line end is LF, or CR LF.
+//  - End of data is the end of the source, or a byte 0x1A (Ctrl-Z). No read
+//    ever moves past a 0x1A: once it is next, every read finds end of data.
+//  - ReadInteger skips blanks (line ends included). At end of data it
+//    returns nullopt (a number that reads as 0, with no error). Otherwise it
+//    takes a token of the following bytes above 0x20, at most
+//    MaxTokenLength of them (the rest of a longer run begins the next
+//    read), and leaves the blank that ended it unread. A token that
+//    ParseInteger refuses records InvalidNumericInput and reads as 0.
+//  - ReadText takes the bytes up to the line end, without consuming the
+//    line end, dropping a CR that is not followed by LF, and stops early
+//    when `into` is full or at end of data.
+//  - SkipLine consumes everything up to and including the next LF (a lone
+//    CR is passed over like any other byte); at end of data it does nothing.
+//
+// Errors are not thrown where they happen: a failure records its code, and
+// reads go on (with unspecified results) until CheckIo turns the code
+// recorded most recently into a TIoError.
+class TTextReader {
+public:
+    static constexpr std::size_t MaxBufferSize = 64 * 1024;
+    static constexpr std::size_t MaxTokenLength = 32;
+    static constexpr char EndOfDataMark = '\x1A';
+
+    // bufferSize is clamped to 1..MaxBufferSize; tests use tiny ones to put
+    // every rule across a refill.
+    explicit TTextReader(TByteSource& source, std::size_t bufferSize = MaxBufferSize) noexcept;
+    TTextReader(const TTextReader&) = delete;
+    TTextReader& operator=(const TTextReader&) = delete;
+
+    // Starts over on `source`: forgets buffered bytes and any pending error.
+    void Restart(TByteSource& source, std::size_t bufferSize = MaxBufferSize) noexcept;
+
+    std::optional<std::int32_t> ReadInteger() noexcept;
+    std::size_t ReadText(std::span<char> into) noexcept;
+    template <std::size_t Capacity>
+    void ReadText(TShortString<Capacity>& into) noexcept
+    {
+        std::array<char, Capacity> bytes;
+        into.Assign({bytes.data(), ReadText(std::span<char>(bytes))});
+    }
+    void SkipLine() noexcept;
+
+    // Records an error found outside the reader (opening, closing).
+    void RecordError(int code) noexcept;
+    int PendingError() const noexcept { return pendingError_; }
+    // Throws TIoError for the pending error, if any, and clears it.
+    void CheckIo();
+
+private:
+    // Makes at least one unread byte available; false at the end of the
+    // source (or after a read failure, which is recorded).
+    bool Fill() noexcept;
+
+    TByteSource* source_;
+    std::size_t bufferSize_;
+    std::size_t head_ = 0;
+    std::size_t tail_ = 0;
+    bool sourceDone_ = false;
+    int pendingError_ = 0;
+    std::array<char, MaxBufferSize> buffer_;
+};
+
+}  // namespace runtime
