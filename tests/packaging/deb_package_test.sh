@@ -1,0 +1,384 @@
+#!/usr/bin/env bash
+# Builds the .deb with CPack, unpacks it into a throwaway root and checks what
+# a user's machine would get: the files, the declared dependencies, and that
+# the installed program opens its window under a real X server and ends when
+# the window is closed.
+#
+# Usage: deb_package_test.sh CPACK-CONFIG CLOSE-WINDOW-HELPER APP-ID VERSION
+set -uo pipefail
+
+if (($# != 4)); then
+    echo "usage: $0 CPACK-CONFIG CLOSE-WINDOW-HELPER APP-ID VERSION" >&2
+    exit 2
+fi
+cpackConfig=$1
+closeWindow=$2
+appId=$3
+version=$4
+
+# Every wait below is bounded by one of these (seconds).
+readonly CpackTimeout=240
+readonly DisplayTimeout=20
+readonly WindowTimeout=30
+readonly ExitTimeout=20
+
+failures=0
+work=
+xvfbPid=
+appPid=
+
+fail() {
+    echo "FAIL $*"
+    failures=$((failures + 1))
+}
+
+pass() {
+    echo "ok   $*"
+}
+
+cleanup() {
+    local pid
+    for pid in "$appPid" "$xvfbPid"; do
+        if [[ -n "$pid" ]] && kill -0 "$pid" 2>/dev/null; then
+            kill "$pid" 2>/dev/null
+            # Give it a moment to go, then make sure it has.
+            for _ in 1 2 3 4 5 6 7 8 9 10; do
+                kill -0 "$pid" 2>/dev/null || break
+                sleep 0.2
+            done
+            kill -9 "$pid" 2>/dev/null
+            wait "$pid" 2>/dev/null
+        fi
+    done
+    if [[ -n "$work" ]]; then
+        rm -rf "$work"
+    fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# Stops the whole test: what follows depends on what just failed.
+abort() {
+    fail "$*"
+    echo "$failures check(s) failed; the rest were not run"
+    exit 1
+}
+
+work=$(mktemp -d -t musor-deb.XXXXXX) || abort "cannot make a work folder"
+
+# --- build the package ------------------------------------------------------
+# Into the work folder, so the build tree is not touched and parallel runs of
+# this test do not meet.
+if ! timeout "$CpackTimeout" cpack --config "$cpackConfig" -B "$work/out" >"$work/cpack.log" 2>&1; then
+    cat "$work/cpack.log"
+    abort "cpack-builds-deb: cpack failed"
+fi
+shopt -s nullglob
+debs=("$work"/out/*.deb)
+shopt -u nullglob
+if ((${#debs[@]} != 1)); then
+    cat "$work/cpack.log"
+    abort "cpack-builds-deb: expected one .deb, found ${#debs[@]}"
+fi
+deb=${debs[0]}
+pass "cpack-builds-deb: $(basename "$deb")"
+
+# --- control fields ---------------------------------------------------------
+field() {
+    dpkg-deb -f "$deb" "$1"
+}
+depends=$(field Depends)
+echo "     Depends: $depends"
+
+# tag | field | expected value
+controlRows=(
+    "control-package-name|Package|musor"
+    "control-version-is-project-version|Version|$version"
+    "control-architecture-native|Architecture|$(dpkg --print-architecture)"
+    "control-section|Section|education"
+)
+for row in "${controlRows[@]}"; do
+    IFS='|' read -r tag name expected <<<"$row"
+    actual=$(field "$name")
+    if [[ "$actual" == "$expected" ]]; then
+        pass "$tag"
+    else
+        fail "$tag: $name is '$actual', expected '$expected'"
+    fi
+done
+
+# The packages named in Depends, without versions or alternatives' extras.
+dependNames=()
+IFS=',' read -ra dependItems <<<"$depends"
+for item in "${dependItems[@]}"; do
+    item=${item%%(*}
+    item=${item%%|*}
+    item=${item//[[:space:]]/}
+    item=${item%%:*}
+    [[ -n "$item" ]] && dependNames+=("$item")
+done
+
+hasDepend() {
+    local name
+    for name in "${dependNames[@]}"; do
+        [[ "$name" == "$1" ]] && return 0
+    done
+    return 1
+}
+
+# The packages a dpkg install of this one brings in: Depends and, through the
+# installed packages' own Depends, everything below them.
+closure=()
+queue=("${dependNames[@]}")
+while ((${#queue[@]})); do
+    name=${queue[0]}
+    queue=("${queue[@]:1}")
+    seen=0
+    for known in "${closure[@]}"; do
+        [[ "$known" == "$name" ]] && seen=1 && break
+    done
+    ((seen)) && continue
+    closure+=("$name")
+    more=$(dpkg-query -W -f='${Depends}, ${Pre-Depends}' "$name" 2>/dev/null) || continue
+    IFS=',|' read -ra moreItems <<<"$more"
+    for item in "${moreItems[@]}"; do
+        item=${item%%(*}
+        item=${item//[[:space:]]/}
+        item=${item%%:*}
+        [[ -n "$item" ]] && queue+=("$item")
+    done
+done
+
+bringsIn() {
+    local name
+    for name in "${closure[@]}"; do
+        [[ "$name" == "$1" ]] && return 0
+    done
+    return 1
+}
+
+# Qt opens its platform plugin at start-up instead of linking it, so no
+# library check would notice it missing; find the package that ships it here.
+xcbPluginPackage=$(dpkg-query -S '*/qt6/plugins/platforms/libqxcb.so' 2>/dev/null | head -n 1 | cut -d: -f1)
+
+# tag | package | direct: named in Depends, or pulled: brought in at any depth | why
+dependRows=(
+    "depends-qt-widgets|libqt6widgets6|direct|the window and its controls"
+    "depends-fonts|fonts-liberation2|direct|the fonts the window is drawn with; never linked, so only Depends brings them"
+    "depends-xcb-platform-plugin|${xcbPluginPackage:-<no package ships libqxcb.so here>}|pulled|the xcb platform plugin, without which Qt cannot open a window on X11"
+)
+for row in "${dependRows[@]}"; do
+    IFS='|' read -r tag package mode reason <<<"$row"
+    if [[ "$mode" == direct ]] && hasDepend "$package"; then
+        pass "$tag: $package"
+    elif [[ "$mode" == pulled ]] && bringsIn "$package"; then
+        pass "$tag: $package"
+    else
+        fail "$tag: installing the package does not bring $package ($reason); Depends: $depends"
+    fi
+done
+
+# dpkg would refuse the package on this machine if a dependency were missing
+# or too old; check each one against what is installed here.
+IFS=',' read -ra dependItems <<<"$depends"
+for item in "${dependItems[@]}"; do
+    item=$(echo "$item" | sed -E 's/^ +| +$//g')
+    name=${item%% *}
+    installed=$(dpkg-query -W -f='${db:Status-Status} ${Version}' "$name" 2>/dev/null)
+    if [[ "$installed" != installed\ * ]]; then
+        fail "depends-installable: $name is not installed on this machine"
+        continue
+    fi
+    if [[ "$item" =~ \((\<\<|\<=|=|\>=|\>\>)\ *([^\)]+)\) ]]; then
+        op=${BASH_REMATCH[1]}
+        want=${BASH_REMATCH[2]}
+        case $op in
+            '<<') dop=lt ;; '<=') dop=le ;; '=') dop=eq ;; '>=') dop=ge ;; '>>') dop=gt ;;
+        esac
+        if ! dpkg --compare-versions "${installed#installed }" "$dop" "$want"; then
+            fail "depends-installable: $name ${installed#installed } does not satisfy $item"
+            continue
+        fi
+    fi
+    pass "depends-installable: $item"
+done
+
+# --- contents ---------------------------------------------------------------
+root=$work/root
+if ! dpkg-deb -x "$deb" "$root"; then
+    abort "deb-extracts: dpkg-deb -x failed"
+fi
+
+desktopFile=usr/share/applications/$appId.desktop
+iconFile=usr/share/icons/hicolor/scalable/apps/$appId.svg
+metainfoFile=usr/share/metainfo/$appId.metainfo.xml
+
+# tag | path in the package | what it is for
+fileRows=(
+    "file-program|usr/bin/musor|the program, on PATH"
+    "file-desktop-entry|$desktopFile|the menu entry"
+    "file-icon|$iconFile|the menu and software-centre icon"
+    "file-metainfo|$metainfoFile|the software-centre listing"
+)
+expectedFiles=()
+for row in "${fileRows[@]}"; do
+    IFS='|' read -r tag path reason <<<"$row"
+    expectedFiles+=("$path")
+    if [[ -f "$root/$path" ]]; then
+        pass "$tag"
+    else
+        fail "$tag: $path ($reason) is missing from the package"
+    fi
+done
+if [[ -x "$root/usr/bin/musor" ]]; then
+    pass "file-program-executable"
+else
+    fail "file-program-executable: usr/bin/musor is not executable"
+fi
+
+# Anything else is a leak from the build (headers, static libraries, tests).
+while IFS= read -r path; do
+    path=${path#./}
+    known=0
+    for expected in "${expectedFiles[@]}"; do
+        [[ "$path" == "$expected" ]] && known=1 && break
+    done
+    if ((known)); then
+        continue
+    fi
+    fail "file-nothing-else: the package also holds $path"
+done < <(cd "$root" && find . -type f -o -type l | sort)
+
+# The three desktop files must name each other and the program correctly, or
+# the menu shows no icon and the software centre cannot start the program.
+desktopKey() {
+    sed -n "s/^$1=//p" "$root/$desktopFile" | head -n 1
+}
+# tag | actual | expected
+linkRows=(
+    "link-exec-is-packaged-program|$(desktopKey Exec)|musor"
+    "link-icon-is-packaged-icon|$(desktopKey Icon)|$appId"
+    "link-metainfo-id|$(sed -n 's:.*<id>\(.*\)</id>.*:\1:p' "$root/$metainfoFile" 2>/dev/null)|$appId"
+    "link-metainfo-launchable|$(sed -n 's:.*<launchable type="desktop-id">\(.*\)</launchable>.*:\1:p' "$root/$metainfoFile" 2>/dev/null)|$appId.desktop"
+    "link-metainfo-binary|$(sed -n 's:.*<binary>\(.*\)</binary>.*:\1:p' "$root/$metainfoFile" 2>/dev/null)|musor"
+)
+for row in "${linkRows[@]}"; do
+    IFS='|' read -r tag actual expected <<<"$row"
+    if [[ "$actual" == "$expected" ]]; then
+        pass "$tag"
+    else
+        fail "$tag: found '$actual', expected '$expected'"
+    fi
+done
+
+# Every library the binary is linked with must come from a declared package
+# (the packages' own Depends carry the rest).
+program=$root/usr/bin/musor
+ownerOf() { # ownerOf PATH: the package that installed PATH, with or without /usr
+    local path=$1 owner
+    for candidate in "$path" "${path#/usr}" "/usr$path"; do
+        owner=$(dpkg-query -S "$candidate" 2>/dev/null | head -n 1 | cut -d: -f1)
+        if [[ -n "$owner" ]]; then
+            echo "$owner"
+            return
+        fi
+    done
+}
+needed=$(readelf -d "$program" 2>/dev/null | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+if [[ -z "$needed" ]]; then
+    fail "libraries-declared: readelf lists no libraries for usr/bin/musor"
+fi
+resolved=$(ldd "$program" 2>/dev/null)
+for soname in $needed; do
+    path=$(awk -v so="$soname" '$1 == so && $2 == "=>" { print $3 }' <<<"$resolved")
+    if [[ -z "$path" || "$path" == "not" ]]; then
+        fail "libraries-declared: $soname is not found on this machine"
+        continue
+    fi
+    owner=$(ownerOf "$path")
+    if [[ -z "$owner" ]]; then
+        fail "libraries-declared: no package owns $path ($soname)"
+    elif hasDepend "$owner"; then
+        pass "libraries-declared: $soname from $owner"
+    else
+        fail "libraries-declared: $soname comes from $owner, which Depends does not name"
+    fi
+done
+
+# --- start the installed program ---------------------------------------------
+# A menu launch starts it in the home folder; give it an empty one.
+home=$work/home
+mkdir -p "$home"
+: >"$work/display"
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3>"$work/display" \
+    >"$work/xvfb.log" 2>&1 &
+xvfbPid=$!
+display=
+for ((i = 0; i < DisplayTimeout * 10; i++)); do
+    display=$(tr -d '[:space:]' <"$work/display")
+    [[ -n "$display" ]] && break
+    kill -0 "$xvfbPid" 2>/dev/null || break
+    sleep 0.1
+done
+if [[ -z "$display" ]]; then
+    cat "$work/xvfb.log"
+    abort "program-starts: Xvfb gave no display within ${DisplayTimeout}s"
+fi
+export DISPLAY=":$display"
+unset WAYLAND_DISPLAY
+
+(cd "$home" && HOME="$home" QT_QPA_PLATFORM=xcb exec "$program") \
+    >"$work/musor.log" 2>&1 &
+appPid=$!
+
+# Polled rather than xdotool's --sync, so a program that dies early is seen at
+# once instead of after the whole timeout.
+window=
+for ((i = 0; i < WindowTimeout * 5; i++)); do
+    window=$(timeout 5 xdotool search --onlyvisible --name '^Form1$' 2>/dev/null | head -n 1)
+    [[ -n "$window" ]] && break
+    kill -0 "$appPid" 2>/dev/null || break
+    sleep 0.2
+done
+if [[ -z "$window" ]]; then
+    cat "$work/musor.log"
+    if ! kill -0 "$appPid" 2>/dev/null; then
+        wait "$appPid"
+        status=$?
+        appPid=
+        abort "program-shows-window: musor ended with status $status before showing 'Form1'"
+    fi
+    abort "program-shows-window: no visible window 'Form1' within ${WindowTimeout}s"
+fi
+pass "program-shows-window: Form1 is window $window"
+
+if ! "$closeWindow" "$window"; then
+    abort "program-closes: could not ask window $window to close"
+fi
+ended=0
+for ((i = 0; i < ExitTimeout * 10; i++)); do
+    if ! kill -0 "$appPid" 2>/dev/null; then
+        ended=1
+        break
+    fi
+    sleep 0.1
+done
+if ((!ended)); then
+    cat "$work/musor.log"
+    abort "program-ends-on-close: still running ${ExitTimeout}s after its window was closed"
+fi
+wait "$appPid"
+status=$?
+appPid=
+if ((status == 0)); then
+    pass "program-ends-on-close"
+else
+    cat "$work/musor.log"
+    fail "program-ends-on-close: exit status $status"
+fi
+
+if ((failures)); then
+    echo "$failures check(s) failed"
+    exit 1
+fi
+echo "all checks passed"
