@@ -284,6 +284,12 @@ ownerOf() { # ownerOf PATH: the package that installed PATH, with or without /us
         fi
     done
 }
+runPath=$(readelf -d "$program" 2>/dev/null | sed -n 's/.*(\(RUNPATH\|RPATH\)).*\[\(.*\)\]/\2/p')
+if [[ -z "$runPath" ]]; then
+    pass "program-no-run-path"
+else
+    fail "program-no-run-path: usr/bin/musor searches '$runPath' for libraries before the system's"
+fi
 needed=$(readelf -d "$program" 2>/dev/null | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
 if [[ -z "$needed" ]]; then
     fail "libraries-declared: readelf lists no libraries for usr/bin/musor"
