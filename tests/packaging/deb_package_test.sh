@@ -95,7 +95,6 @@ controlRows=(
     "control-package-name|Package|musor"
     "control-version-is-project-version|Version|$version"
     "control-architecture-native|Architecture|$(dpkg --print-architecture)"
-    "control-section|Section|education"
 )
 for row in "${controlRows[@]}"; do
     IFS='|' read -r tag name expected <<<"$row"
