@@ -1,0 +1,83 @@
+#pragma once
+
+#include "forms/controls.h"
+#include "forms/form.h"
+
+#include <QString>
+
+#include <concepts>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace forms {
+
+// The program's application object: it owns the forms, runs the event
+// loop and shows the errors that escape event handlers. Qt's QApplication
+// must exist (constructed from main's arguments) before Initialize.
+class TApplication {
+public:
+    TApplication() = default;
+    TApplication(const TApplication&) = delete;
+    TApplication& operator=(const TApplication&) = delete;
+    ~TApplication() = default;
+
+    void Initialize();
+
+    // Creates a form of the class, owned by the application, and stores it
+    // in reference; the first form created is the main form.
+    template <std::derived_from<TForm> TFormClass>
+    void CreateForm(TFormClass*& reference)
+    {
+        auto form = std::make_unique<TFormClass>();
+        reference = form.get();
+        AddForm(std::move(form), [&reference] { reference = nullptr; });
+    }
+
+    // Shows the main form and handles events until the main form is
+    // closed; then frees the forms and clears their references.
+    void Run();
+
+    TForm* MainForm() const noexcept { return mainForm_; }
+
+    // The caption of every message and error box, from the executable's
+    // file name.
+    QString Title() const;
+
+    // A modal error box with the stop icon, captioned with the title.
+    void ShowException(const std::exception& error);
+
+private:
+    friend class TForm;
+
+    struct TOwnedForm {
+        std::unique_ptr<TForm> Form;
+        std::function<void()> Forget;
+    };
+
+    void AddForm(std::unique_ptr<TForm> form, std::function<void()> forget);
+    void FormClosed(TForm& form);
+    void FreeForms() noexcept;
+
+    std::vector<TOwnedForm> forms_;
+    TForm* mainForm_ = nullptr;
+};
+
+extern TApplication* const Application;
+
+// Calls an event handler: the one place where handlers run. An error
+// escaping the handler goes to Application->ShowException and stops
+// there, so that it never unwinds through Qt's event loop.
+void CallHandler(const TNotifyEvent& handler, TObject* sender) noexcept;
+
+// The title for an executable at filePath: the file name cut at its first
+// ".", every character after the first lower-cased.
+QString ApplicationTitle(const QString& filePath);
+
+// An error message as the error box shows it: with a closing "." unless
+// its last character already sorts at or before "." (".", "!", ",", a
+// blank, ...). An empty message stays empty.
+QString ExceptionText(const QString& message);
+
+}  // namespace forms

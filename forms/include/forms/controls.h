@@ -1,0 +1,134 @@
+#pragma once
+
+#include <QAbstractSpinBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace forms {
+
+// The sender of an event is whatever object raised it.
+using TObject = QObject;
+using TNotifyEvent = std::function<void(TObject* sender)>;
+
+// A caption that keeps the size of its text, growing from its designed
+// top-left corner, so that no font can clip it.
+class TLabel : public QLabel {
+    Q_OBJECT
+    // Shadows QLabel's text so that a caption set by name (the stored
+    // layout does so) resizes the label as well.
+    Q_PROPERTY(QString text READ text WRITE SetCaption)
+
+public:
+    explicit TLabel(QWidget* parent = nullptr);
+
+    void SetCaption(const QString& caption);
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    void FitText();
+};
+
+class TButton : public QPushButton {
+    Q_OBJECT
+
+public:
+    explicit TButton(QWidget* parent = nullptr);
+
+    TNotifyEvent OnClick;
+
+    // What a click does: runs OnClick behind the layer's handler boundary.
+    void Click();
+};
+
+// A whole-number edit with up and down arrows. Its text is free within the
+// typing rules, and reading a text that is no number gives MinValue.
+// MinValue equal to MaxValue means no bounds at all.
+class TSpinEdit : public QAbstractSpinBox {
+    Q_OBJECT
+    Q_PROPERTY(int MinValue READ MinValue WRITE SetMinValue)
+    Q_PROPERTY(int MaxValue READ MaxValue WRITE SetMaxValue)
+    Q_PROPERTY(int Value READ Value WRITE SetValue)
+    // The names under which Qt's accessibility reads a spin box's value.
+    Q_PROPERTY(int value READ Value WRITE SetValue USER true)
+    Q_PROPERTY(int minimum READ LowestValue)
+    Q_PROPERTY(int maximum READ HighestValue)
+    Q_PROPERTY(int stepSize READ StepSize)
+
+public:
+    explicit TSpinEdit(QWidget* parent = nullptr);
+
+    std::int32_t MinValue() const noexcept { return minValue_; }
+    void SetMinValue(std::int32_t value) noexcept { minValue_ = value; }
+    std::int32_t MaxValue() const noexcept { return maxValue_; }
+    void SetMaxValue(std::int32_t value) noexcept { maxValue_ = value; }
+
+    std::int32_t Value() const;
+    void SetValue(std::int32_t value);
+
+    void stepBy(int steps) override;
+
+protected:
+    StepEnabled stepEnabled() const override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    bool Bounded() const noexcept { return minValue_ != maxValue_; }
+    std::int32_t Checked(std::int32_t value) const noexcept;
+    std::int32_t LowestValue() const noexcept;
+    std::int32_t HighestValue() const noexcept;
+    static std::int32_t StepSize() noexcept { return 1; }
+    bool Typeable(QChar character) const;
+
+    std::int32_t minValue_ = 0;
+    std::int32_t maxValue_ = 0;
+};
+
+// Decimal text with an optional sign, within 32 bits, as a whole number;
+// anything else (blanks included) is none.
+std::optional<std::int32_t> WholeNumber(QStringView text) noexcept;
+
+class TListBox;
+
+// The lines of a list box, in the order they were added.
+class TListBoxItems {
+public:
+    explicit TListBoxItems(TListBox& owner) noexcept : owner_(owner) {}
+    TListBoxItems(const TListBoxItems&) = delete;
+    TListBoxItems& operator=(const TListBoxItems&) = delete;
+
+    // Adds the text as the last line; returns its index.
+    int Add(const QString& text);
+    int Count() const;
+    QString operator[](int index) const;
+
+private:
+    TListBox& owner_;
+};
+
+class TListBox : public QListWidget {
+    Q_OBJECT
+    Q_PROPERTY(int ItemHeight READ ItemHeight WRITE SetItemHeight)
+
+public:
+    explicit TListBox(QWidget* parent = nullptr);
+
+    TListBoxItems Items;
+
+    int ItemHeight() const noexcept { return itemHeight_; }
+    void SetItemHeight(int height);
+
+private:
+    int itemHeight_ = 0;
+};
+
+}  // namespace forms

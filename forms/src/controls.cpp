@@ -1,0 +1,263 @@
+#include "forms/controls.h"
+
+#include "forms/application.h"
+#include "forms/dialogs.h"
+
+#include <QEvent>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QLocale>
+#include <QStyledItemDelegate>
+
+#include <algorithm>
+#include <limits>
+
+namespace forms {
+
+// ---- TLabel -----------------------------------------------------------
+
+TLabel::TLabel(QWidget* parent) : QLabel(parent)
+{
+    setTextFormat(Qt::PlainText);
+}
+
+void TLabel::SetCaption(const QString& caption)
+{
+    setText(caption);
+    FitText();
+}
+
+bool TLabel::event(QEvent* event)
+{
+    const bool handled = QLabel::event(event);
+    switch (event->type()) {
+    case QEvent::Polish:
+    case QEvent::FontChange:
+    case QEvent::StyleChange:
+        FitText();
+        break;
+    default:
+        break;
+    }
+    return handled;
+}
+
+void TLabel::FitText()
+{
+    // resize keeps the top-left corner where the layout put it.
+    resize(sizeHint());
+}
+
+// ---- TButton ----------------------------------------------------------
+
+TButton::TButton(QWidget* parent) : QPushButton(parent)
+{
+    // A focused button takes Enter as a click, not only Space.
+    setAutoDefault(true);
+    connect(this, &QAbstractButton::clicked, this, &TButton::Click);
+}
+
+void TButton::Click()
+{
+    CallHandler(OnClick, this);
+}
+
+// ---- TSpinEdit --------------------------------------------------------
+
+std::optional<std::int32_t> WholeNumber(QStringView text) noexcept
+{
+    qsizetype at = 0;
+    bool negative = false;
+    if (at < text.size() && (text[at] == u'+' || text[at] == u'-')) {
+        negative = text[at] == u'-';
+        ++at;
+    }
+    if (at == text.size())
+        return std::nullopt;
+    constexpr std::int64_t Limit = std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1;
+    std::int64_t magnitude = 0;
+    for (; at < text.size(); ++at) {
+        const char16_t c = text[at].unicode();
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        magnitude = magnitude * 10 + (c - u'0');
+        if (magnitude > Limit)
+            return std::nullopt;
+    }
+    if (!negative && magnitude == Limit)
+        return std::nullopt;
+    return static_cast<std::int32_t>(negative ? -magnitude : magnitude);
+}
+
+TSpinEdit::TSpinEdit(QWidget* parent) : QAbstractSpinBox(parent)
+{
+    SetValue(0);
+}
+
+std::int32_t TSpinEdit::Value() const
+{
+    return WholeNumber(text()).value_or(minValue_);
+}
+
+void TSpinEdit::SetValue(std::int32_t value)
+{
+    lineEdit()->setText(QString::number(Checked(value)));
+}
+
+std::int32_t TSpinEdit::Checked(std::int32_t value) const noexcept
+{
+    if (!Bounded())
+        return value;
+    return std::clamp(value, std::min(minValue_, maxValue_), std::max(minValue_, maxValue_));
+}
+
+std::int32_t TSpinEdit::LowestValue() const noexcept
+{
+    return Bounded() ? std::min(minValue_, maxValue_) : std::numeric_limits<std::int32_t>::min();
+}
+
+std::int32_t TSpinEdit::HighestValue() const noexcept
+{
+    return Bounded() ? std::max(minValue_, maxValue_) : std::numeric_limits<std::int32_t>::max();
+}
+
+void TSpinEdit::stepBy(int steps)
+{
+    // Unbounded steps wrap around at the ends of 32 bits, as the original's
+    // integer arithmetic does.
+    const auto sum = static_cast<std::uint32_t>(Value()) + static_cast<std::uint32_t>(steps);
+    SetValue(static_cast<std::int32_t>(sum));
+}
+
+QAbstractSpinBox::StepEnabled TSpinEdit::stepEnabled() const
+{
+    if (isReadOnly())
+        return StepNone;
+    return StepUpEnabled | StepDownEnabled;
+}
+
+bool TSpinEdit::Typeable(QChar character) const
+{
+    const char16_t c = character.unicode();
+    if (c >= u'0' && c <= u'9')
+        return true;
+    if (c == u'+' || c == u'-')
+        return true;
+    const QString separator = locale().decimalPoint();
+    if (separator.size() == 1 && separator[0] == character)
+        return true;
+    // Control characters other than Enter's carriage return: Backspace,
+    // Tab, Escape, Delete, and the Ctrl+letter editing keys.
+    return (c < 0x20 && c != u'\r') || c == 0x7f;
+}
+
+void TSpinEdit::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        // One step whatever the modifiers: Qt's own handling would make
+        // Ctrl+Up a step of ten.
+        stepBy(event->key() == Qt::Key_Up ? 1 : -1);
+        event->accept();
+        return;
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        event->ignore();
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        Beep();
+        event->accept();
+        return;
+    default:
+        break;
+    }
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    const bool control = modifiers.testFlag(Qt::ControlModifier) && !modifiers.testFlag(Qt::AltModifier);
+    const QString typed = event->text();
+    // Ctrl+letter is a control character, whatever text the platform
+    // attaches to it; Ctrl+M is the carriage return, as Enter is.
+    const bool accepted = control ? event->key() != Qt::Key_M
+                                  : std::all_of(typed.begin(), typed.end(),
+                                                [this](QChar c) { return Typeable(c); });
+    if (!accepted) {
+        Beep();
+        event->accept();
+        return;
+    }
+    QAbstractSpinBox::keyPressEvent(event);
+}
+
+void TSpinEdit::inputMethodEvent(QInputMethodEvent* event)
+{
+    const QString committed = event->commitString();
+    if (!std::all_of(committed.begin(), committed.end(), [this](QChar c) { return Typeable(c); })) {
+        Beep();
+        event->setCommitString(QString());
+    }
+    QAbstractSpinBox::inputMethodEvent(event);
+}
+
+void TSpinEdit::focusOutEvent(QFocusEvent* event)
+{
+    const std::int32_t value = Value();
+    if (Checked(value) != value)
+        SetValue(value);
+    QAbstractSpinBox::focusOutEvent(event);
+}
+
+// ---- TListBox ---------------------------------------------------------
+
+namespace {
+
+// Gives every line of a list box its fixed height.
+class TItemHeightDelegate : public QStyledItemDelegate {
+public:
+    explicit TItemHeightDelegate(TListBox& owner) : QStyledItemDelegate(&owner), owner_(owner) {}
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        if (owner_.ItemHeight() > 0)
+            size.setHeight(owner_.ItemHeight());
+        return size;
+    }
+
+private:
+    TListBox& owner_;
+};
+
+}  // namespace
+
+int TListBoxItems::Add(const QString& text)
+{
+    owner_.addItem(text);
+    return owner_.count() - 1;
+}
+
+int TListBoxItems::Count() const
+{
+    return owner_.count();
+}
+
+QString TListBoxItems::operator[](int index) const
+{
+    const QListWidgetItem* line = owner_.item(index);
+    return line != nullptr ? line->text() : QString();
+}
+
+TListBox::TListBox(QWidget* parent) : QListWidget(parent), Items(*this)
+{
+    setItemDelegate(new TItemHeightDelegate(*this));
+    setUniformItemSizes(true);
+}
+
+void TListBox::SetItemHeight(int height)
+{
+    itemHeight_ = height;
+    doItemsLayout();
+}
+
+}  // namespace forms

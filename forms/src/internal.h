@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+
+namespace forms::detail {
+
+// Lets the designed "MS Sans Serif" fall back on a sans serif of close
+// metrics where it is missing. Safe to call more than once.
+void InstallFontSubstitutes();
+
+// The modal box behind ShowMessage and ShowException: one default "OK"
+// button that Enter and Escape both press, captioned with the title.
+void ShowBox(QMessageBox::Icon icon, const QString& text);
+
+}  // namespace forms::detail

@@ -1,0 +1,373 @@
+#include "forms/application.h"
+#include "forms/dialogs.h"
+
+#include <QAbstractButton>
+#include <QEventLoop>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <stdexcept>
+
+namespace {
+
+// What the layer put into a modal box.
+struct TSeenBox {
+    QString Title;
+    QString Text;
+    QMessageBox::Icon Icon = QMessageBox::NoIcon;
+    Qt::TextFormat Format = Qt::AutoText;
+    QStringList Buttons;
+    bool OkIsDefault = false;
+    bool OkIsEscape = false;
+    bool Modal = false;
+};
+
+TSeenBox Look(QMessageBox& box)
+{
+    TSeenBox seen;
+    seen.Title = box.windowTitle();
+    seen.Text = box.text();
+    seen.Icon = box.icon();
+    seen.Format = box.textFormat();
+    for (QAbstractButton* button : box.buttons())
+        seen.Buttons << button->text().remove(u'&');
+    QAbstractButton* ok = box.button(QMessageBox::Ok);
+    seen.OkIsDefault = ok != nullptr && box.defaultButton() == ok;
+    seen.OkIsEscape = ok != nullptr && box.escapeButton() == ok;
+    return seen;
+}
+
+// Records the boxes instead of waiting for a click, for as long as it lives.
+class TBoxRecorder {
+public:
+    TBoxRecorder() : previous_(forms::SetDialogPresenter([this](QMessageBox& box) { Seen << Look(box); })) {}
+    ~TBoxRecorder() { forms::SetDialogPresenter(previous_); }
+    TBoxRecorder(const TBoxRecorder&) = delete;
+    TBoxRecorder& operator=(const TBoxRecorder&) = delete;
+
+    QList<TSeenBox> Seen;
+
+private:
+    forms::TDialogPresenter previous_;
+};
+
+// Lets Qt's event loop deliver a click, so that an error escaping the
+// handler would have to cross the loop.
+void ClickInEventLoop(QAbstractButton& button)
+{
+    QEventLoop loop;
+    QTimer::singleShot(0, &button, &QAbstractButton::click);
+    QTimer::singleShot(0, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+class TPlainForm : public forms::TForm {
+public:
+    TPlainForm() { ++Created; }
+    ~TPlainForm() override { ++Freed; }
+    TPlainForm(const TPlainForm&) = delete;
+    TPlainForm& operator=(const TPlainForm&) = delete;
+
+    static inline int Created = 0;
+    static inline int Freed = 0;
+};
+
+}  // namespace
+
+class TApplicationTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void TitleRule_data();
+    void TitleRule();
+    void TitleOfTheRealFile_data();
+    void TitleOfTheRealFile();
+    void PeriodRule_data();
+    void PeriodRule();
+
+    void Boxes_data();
+    void Boxes();
+    void BoxKeys_data();
+    void BoxKeys();
+    void MessageCentredAndWrapped();
+
+    void HandlerBoundary_data();
+    void HandlerBoundary();
+
+    void RunEndsWhenTheMainFormCloses();
+};
+
+void TApplicationTest::initTestCase()
+{
+    forms::Application->Initialize();
+}
+
+void TApplicationTest::TitleRule_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("title");
+
+    QTest::newRow("plain name") << "/usr/bin/musor" << "musor";
+    QTest::newRow("upper case cut at the dot") << "/opt/x/SCHEDULE.BIN" << "Schedule";
+    QTest::newRow("first letter kept as it is") << "PROGRAM.EXE" << "Program";
+    QTest::newRow("cut at the first dot") << "/x/my.prog.v2" << "my";
+    QTest::newRow("dots in the directory ignored") << "/a.b/c.d/musor" << "musor";
+    QTest::newRow("no extension, upper case") << "MUSOR" << "Musor";
+    QTest::newRow("accented capitals") << QStringLiteral("/x/ÁRVÍZ.BIN") << QStringLiteral("Árvíz");
+    QTest::newRow("leading dot leaves nothing") << "/home/u/.hidden" << "";
+    QTest::newRow("single letter") << "x" << "x";
+}
+
+void TApplicationTest::TitleRule()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, title);
+    QCOMPARE(forms::ApplicationTitle(path), title);
+}
+
+void TApplicationTest::TitleOfTheRealFile_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("symlink");
+    QTest::addColumn<QString>("title");
+
+    QTest::newRow("copy under an upper-case name") << "SCHEDULE.BIN" << false << "Schedule";
+    QTest::newRow("symbolic link shows the real file") << "LINKED.BIN" << true << "title_probe";
+}
+
+void TApplicationTest::TitleOfTheRealFile()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, symlink);
+    QFETCH(QString, title);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString probe = QStringLiteral(TITLE_PROBE);
+    const QString started = dir.filePath(name);
+    QVERIFY(symlink ? QFile::link(probe, started) : QFile::copy(probe, started));
+
+    QProcess process;
+    process.start(started, {});
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()), title);
+}
+
+void TApplicationTest::PeriodRule_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("letter gets a period") << "File not found" << "File not found.";
+    QTest::newRow("digit gets a period") << "I/O error 1005" << "I/O error 1005.";
+    QTest::newRow("slash sorts after the period") << "a/" << "a/.";
+    QTest::newRow("accented letter gets a period") << QStringLiteral("hibás fájlnév") << QStringLiteral("hibás fájlnév.");
+    QTest::newRow("period kept single") << "Done." << "Done.";
+    QTest::newRow("exclamation mark kept") << "Hiba!" << "Hiba!";
+    QTest::newRow("trailing blank kept") << "ends in a blank " << "ends in a blank ";
+    QTest::newRow("comma kept") << "a," << "a,";
+    QTest::newRow("hyphen kept") << "a-" << "a-";
+    QTest::newRow("closing parenthesis sorts before the period") << "(code 5)" << "(code 5)";
+    QTest::newRow("quote sorts before the period") << "\"x\"" << "\"x\"";
+    QTest::newRow("empty stays empty") << "" << "";
+}
+
+void TApplicationTest::PeriodRule()
+{
+    QFETCH(QString, message);
+    QFETCH(QString, shown);
+    QCOMPARE(forms::ExceptionText(message), shown);
+}
+
+void TApplicationTest::Boxes_data()
+{
+    QTest::addColumn<bool>("error");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("icon");
+
+    QTest::newRow("message has no icon") << false << QStringLiteral("Végig beolvastam!") << int(QMessageBox::NoIcon);
+    QTest::newRow("message text is plain, not markup") << false << "<b>1</b>" << int(QMessageBox::NoIcon);
+    QTest::newRow("error has the stop icon") << true << "File not found." << int(QMessageBox::Critical);
+}
+
+void TApplicationTest::Boxes()
+{
+    QFETCH(bool, error);
+    QFETCH(QString, text);
+    QFETCH(int, icon);
+
+    TBoxRecorder boxes;
+    if (error)
+        forms::Application->ShowException(std::runtime_error("File not found"));
+    else
+        forms::ShowMessage(text);
+
+    QCOMPARE(boxes.Seen.size(), 1);
+    const TSeenBox& seen = boxes.Seen.front();
+    QCOMPARE(seen.Title, QStringLiteral("application_test"));
+    QCOMPARE(seen.Text, text);
+    QCOMPARE(int(seen.Icon), icon);
+    QCOMPARE(seen.Format, Qt::PlainText);
+    QCOMPARE(seen.Buttons, QStringList{QStringLiteral("OK")});
+    QVERIFY(seen.OkIsDefault);
+    QVERIFY(seen.OkIsEscape);
+}
+
+void TApplicationTest::BoxKeys_data()
+{
+    QTest::addColumn<bool>("error");
+    QTest::addColumn<int>("key");
+
+    QTest::newRow("Enter closes the message") << false << int(Qt::Key_Return);
+    QTest::newRow("Escape closes the message") << false << int(Qt::Key_Escape);
+    QTest::newRow("Space on OK closes the message") << false << int(Qt::Key_Space);
+    QTest::newRow("Enter closes the error box") << true << int(Qt::Key_Return);
+    QTest::newRow("Escape closes the error box") << true << int(Qt::Key_Escape);
+}
+
+void TApplicationTest::BoxKeys()
+{
+    QFETCH(bool, error);
+    QFETCH(int, key);
+
+    // The real modal run: the key must end it; the fallback timer only
+    // keeps a failing test from hanging.
+    bool modal = false;
+    bool closedByKey = false;
+    const forms::TDialogPresenter previous = forms::SetDialogPresenter([&](QMessageBox& box) {
+        QTimer::singleShot(0, &box, [&] {
+            modal = box.isModal() && QApplication::activeModalWidget() == &box;
+            if (!QTest::qWaitForWindowActive(&box))
+                return;
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+            closedByKey = !box.isVisible();
+        });
+        QTimer::singleShot(5000, &box, [&box] { box.done(-1); });
+        box.exec();
+    });
+    if (error)
+        forms::Application->ShowException(std::runtime_error("x"));
+    else
+        forms::ShowMessage(QStringLiteral("x"));
+    forms::SetDialogPresenter(previous);
+
+    QVERIFY(modal);
+    QVERIFY(closedByKey);
+}
+
+void TApplicationTest::MessageCentredAndWrapped()
+{
+    QString longText;
+    for (int word = 0; word < 200; ++word)
+        longText += QStringLiteral("szó%1 ").arg(word);
+
+    QRect shownAt;
+    QRect screen;
+    int textWidth = 0;
+    const forms::TDialogPresenter previous = forms::SetDialogPresenter([&](QMessageBox& box) {
+        QTimer::singleShot(0, &box, [&] {
+            shownAt = box.frameGeometry();
+            screen = box.screen()->availableGeometry();
+            for (const QLabel* label : box.findChildren<QLabel*>()) {
+                if (label->text() == longText)
+                    textWidth = label->width();
+            }
+            box.accept();
+        });
+        box.exec();
+    });
+    forms::ShowMessage(longText);
+    forms::SetDialogPresenter(previous);
+
+    QVERIFY(textWidth > 0);
+    QVERIFY2(textWidth <= screen.width() / 2, qPrintable(QString::number(textWidth)));
+    QVERIFY2(qAbs(shownAt.center().x() - screen.center().x()) <= 2, qPrintable(QString::number(shownAt.x())));
+    QVERIFY2(qAbs(shownAt.center().y() - screen.center().y()) <= 2, qPrintable(QString::number(shownAt.y())));
+}
+
+void TApplicationTest::HandlerBoundary_data()
+{
+    QTest::addColumn<QString>("thrown");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("run-time error gets its period") << "File not found" << "File not found.";
+    QTest::newRow("exclamation mark stays") << "Hiba!" << "Hiba!";
+    QTest::newRow("UTF-8 message") << QStringLiteral("Érvénytelen") << QStringLiteral("Érvénytelen.");
+    QTest::newRow("not a std::exception") << "" << "Unknown error.";
+}
+
+void TApplicationTest::HandlerBoundary()
+{
+    QFETCH(QString, thrown);
+    QFETCH(QString, shown);
+
+    TBoxRecorder boxes;
+    forms::TButton failing;
+    failing.OnClick = [&](forms::TObject*) {
+        if (thrown.isEmpty())
+            throw 42;
+        throw std::runtime_error(thrown.toStdString());
+    };
+    int clicks = 0;
+    forms::TObject* sender = nullptr;
+    forms::TButton working;
+    working.OnClick = [&](forms::TObject* from) {
+        ++clicks;
+        sender = from;
+    };
+
+    ClickInEventLoop(failing);
+    QCOMPARE(boxes.Seen.size(), 1);
+    QCOMPARE(boxes.Seen.front().Text, shown);
+    QCOMPARE(int(boxes.Seen.front().Icon), int(QMessageBox::Critical));
+
+    // Nothing is left broken: both buttons work again at once.
+    ClickInEventLoop(working);
+    QCOMPARE(clicks, 1);
+    QCOMPARE(sender, &working);
+    ClickInEventLoop(failing);
+    QCOMPARE(boxes.Seen.size(), 2);
+}
+
+void TApplicationTest::RunEndsWhenTheMainFormCloses()
+{
+    TPlainForm* form = nullptr;
+    TPlainForm* second = nullptr;
+    forms::Application->CreateForm(form);
+    forms::Application->CreateForm(second);
+    QVERIFY(form != nullptr);
+    QCOMPARE(forms::Application->MainForm(), form);
+
+    bool shownNormal = false;
+    QTimer::singleShot(0, form, [&] {
+        shownNormal = form->isVisible() && form->windowState() == Qt::WindowNoState;
+        second->show();
+        form->close();
+    });
+    // Only keeps a failing test from hanging.
+    bool timedOut = false;
+    QTimer::singleShot(10000, qApp, [&timedOut] {
+        timedOut = true;
+        QCoreApplication::exit(1);
+    });
+    forms::Application->Run();
+
+    QVERIFY(!timedOut);
+    QVERIFY(shownNormal);
+    QCOMPARE(form, nullptr);
+    QCOMPARE(second, nullptr);
+    QCOMPARE(TPlainForm::Freed, TPlainForm::Created);
+    QCOMPARE(forms::Application->MainForm(), nullptr);
+}
+
+QTEST_MAIN(TApplicationTest)
+#include "application_test.moc"

@@ -1,0 +1,320 @@
+#include "forms/controls.h"
+#include "forms/dialogs.h"
+
+#include <QAccessible>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionSpinBox>
+#include <QTest>
+
+#include <cstdint>
+#include <limits>
+
+using forms::TSpinEdit;
+
+namespace {
+
+constexpr std::int32_t Lowest = std::numeric_limits<std::int32_t>::min();
+constexpr std::int32_t Highest = std::numeric_limits<std::int32_t>::max();
+
+// Counts the refusal beeps for as long as it lives.
+class TBeepCounter {
+public:
+    TBeepCounter() : previous_(forms::SetBeepHook([this] { ++Count; })) {}
+    ~TBeepCounter() { forms::SetBeepHook(previous_); }
+    TBeepCounter(const TBeepCounter&) = delete;
+    TBeepCounter& operator=(const TBeepCounter&) = delete;
+
+    int Count = 0;
+
+private:
+    forms::TBeepHook previous_;
+};
+
+// The text a spin edit shows, through the line edit the user types in.
+QString Shown(const TSpinEdit& spin)
+{
+    return spin.findChild<QLineEdit*>()->text();
+}
+
+void Show(TSpinEdit& spin, const QString& text)
+{
+    QLineEdit* edit = spin.findChild<QLineEdit*>();
+    edit->setText(text);
+    edit->setCursorPosition(static_cast<int>(text.size()));
+}
+
+}  // namespace
+
+class TSpinEditTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void StartsAtZero();
+    void ValueRead_data();
+    void ValueRead();
+    void ValueSet_data();
+    void ValueSet();
+    void Steps_data();
+    void Steps();
+    void ArrowButtons_data();
+    void ArrowButtons();
+    void Typing_data();
+    void Typing();
+    void PastedTextIsKept();
+    void Accessible_data();
+    void Accessible();
+};
+
+void TSpinEditTest::StartsAtZero()
+{
+    TSpinEdit spin;
+    QCOMPARE(Shown(spin), QStringLiteral("0"));
+    QCOMPARE(spin.Value(), 0);
+}
+
+void TSpinEditTest::ValueRead_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("minValue");
+    QTest::addColumn<int>("maxValue");
+    QTest::addColumn<int>("expected");
+
+    QTest::newRow("plain digits") << "12" << 0 << 0 << 12;
+    QTest::newRow("minus sign") << "-3" << 0 << 0 << -3;
+    QTest::newRow("plus sign") << "+7" << 0 << 0 << 7;
+    QTest::newRow("leading zeros") << "007" << 0 << 0 << 7;
+    QTest::newRow("minus zero") << "-0" << 0 << 0 << 0;
+    QTest::newRow("highest int32") << "2147483647" << 0 << 0 << Highest;
+    QTest::newRow("lowest int32") << "-2147483648" << 0 << 0 << Lowest;
+    QTest::newRow("empty reads as MinValue") << "" << 0 << 0 << 0;
+    QTest::newRow("sign alone is no number") << "+" << 0 << 0 << 0;
+    QTest::newRow("minus alone is no number") << "-" << 0 << 0 << 0;
+    QTest::newRow("letters are no number") << "abc" << 0 << 0 << 0;
+    QTest::newRow("digits then letters") << "12a" << 0 << 0 << 0;
+    QTest::newRow("a fraction is no whole number") << "1.5" << 0 << 0 << 0;
+    QTest::newRow("two signs") << "+-1" << 0 << 0 << 0;
+    QTest::newRow("sign after digits") << "1-" << 0 << 0 << 0;
+    QTest::newRow("leading blank") << " 12" << 0 << 0 << 0;
+    QTest::newRow("one past int32") << "2147483648" << 0 << 0 << 0;
+    QTest::newRow("one below int32") << "-2147483649" << 0 << 0 << 0;
+    QTest::newRow("far past int32") << "99999999999999999999" << 0 << 0 << 0;
+    QTest::newRow("non-ASCII digits") << QStringLiteral("\u0661\u0662") << 0 << 0 << 0;
+    QTest::newRow("no number reads as MinValue unbounded") << "x" << 5 << 5 << 5;
+    QTest::newRow("no number reads as MinValue bounded") << "x" << -4 << 9 << -4;
+    QTest::newRow("reading does not clamp") << "50" << 1 << 10 << 50;
+}
+
+void TSpinEditTest::ValueRead()
+{
+    QFETCH(QString, text);
+    QFETCH(int, minValue);
+    QFETCH(int, maxValue);
+    QFETCH(int, expected);
+
+    TSpinEdit spin;
+    spin.SetMinValue(minValue);
+    spin.SetMaxValue(maxValue);
+    Show(spin, text);
+    QCOMPARE(spin.Value(), expected);
+    QCOMPARE(forms::WholeNumber(text).value_or(minValue), expected);
+}
+
+void TSpinEditTest::ValueSet_data()
+{
+    QTest::addColumn<int>("minValue");
+    QTest::addColumn<int>("maxValue");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("no bounds, large") << 0 << 0 << 5000000 << "5000000";
+    QTest::newRow("no bounds, negative") << 0 << 0 << -12 << "-12";
+    QTest::newRow("no bounds, lowest") << 0 << 0 << Lowest << "-2147483648";
+    QTest::newRow("equal non-zero bounds are none") << 5 << 5 << 100 << "100";
+    QTest::newRow("bounded, above") << 1 << 10 << 20 << "10";
+    QTest::newRow("bounded, below") << 1 << 10 << -5 << "1";
+    QTest::newRow("bounded, inside") << 1 << 10 << 7 << "7";
+}
+
+void TSpinEditTest::ValueSet()
+{
+    QFETCH(int, minValue);
+    QFETCH(int, maxValue);
+    QFETCH(int, value);
+    QFETCH(QString, shown);
+
+    TSpinEdit spin;
+    spin.SetMinValue(minValue);
+    spin.SetMaxValue(maxValue);
+    spin.SetValue(value);
+    QCOMPARE(Shown(spin), shown);
+    QCOMPARE(spin.property("Value").toInt(), shown.toInt());
+}
+
+void TSpinEditTest::Steps_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("expected");
+
+    const int none = Qt::NoModifier;
+    QTest::newRow("Up adds one") << "0" << int(Qt::Key_Up) << none << "1";
+    QTest::newRow("Down subtracts one") << "0" << int(Qt::Key_Down) << none << "-1";
+    QTest::newRow("Down below zero, no bound") << "-7" << int(Qt::Key_Down) << none << "-8";
+    QTest::newRow("Up from no number starts at MinValue") << "abc" << int(Qt::Key_Up) << none << "1";
+    QTest::newRow("Ctrl+Up is still one") << "10" << int(Qt::Key_Up) << int(Qt::ControlModifier) << "11";
+    QTest::newRow("Up wraps at the top") << "2147483647" << int(Qt::Key_Up) << none << "-2147483648";
+    QTest::newRow("Down wraps at the bottom") << "-2147483648" << int(Qt::Key_Down) << none << "2147483647";
+    QTest::newRow("PageUp does nothing") << "3" << int(Qt::Key_PageUp) << none << "3";
+    QTest::newRow("PageDown does nothing") << "3" << int(Qt::Key_PageDown) << none << "3";
+}
+
+void TSpinEditTest::Steps()
+{
+    QFETCH(QString, text);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, expected);
+
+    TBeepCounter beeps;
+    TSpinEdit spin;
+    Show(spin, text);
+    QTest::keyClick(&spin, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(Shown(spin), expected);
+    QCOMPARE(beeps.Count, 0);
+}
+
+void TSpinEditTest::ArrowButtons_data()
+{
+    QTest::addColumn<int>("button");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("up arrow adds one") << int(QStyle::SC_SpinBoxUp) << "42";
+    QTest::newRow("down arrow subtracts one") << int(QStyle::SC_SpinBoxDown) << "40";
+}
+
+void TSpinEditTest::ArrowButtons()
+{
+    QFETCH(int, button);
+    QFETCH(QString, expected);
+
+    TSpinEdit spin;
+    spin.setGeometry(16, 40, 73, 22);
+    spin.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&spin));
+    spin.SetValue(41);
+
+    QStyleOptionSpinBox option;
+    option.initFrom(&spin);
+    option.subControls = QStyle::SC_SpinBoxUp | QStyle::SC_SpinBoxDown | QStyle::SC_SpinBoxFrame;
+    option.stepEnabled = QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled;
+    option.frame = true;
+    const QRect arrow =
+        spin.style()->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SubControl(button), &spin);
+    QVERIFY(!arrow.isEmpty());
+    QTest::mouseClick(&spin, Qt::LeftButton, Qt::NoModifier, arrow.center());
+    QCOMPARE(Shown(spin), expected);
+}
+
+void TSpinEditTest::Typing_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("keyText");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<QString>("expected");  // the text after the key, from "12" with the cursor at its end
+
+    const int none = Qt::NoModifier;
+    const int ctrl = Qt::ControlModifier;
+    QTest::newRow("digit typed") << "C" << int(Qt::Key_5) << "5" << none << false << "125";
+    QTest::newRow("plus typed") << "C" << int(Qt::Key_Plus) << "+" << none << false << "12+";
+    QTest::newRow("minus typed") << "C" << int(Qt::Key_Minus) << "-" << none << false << "12-";
+    QTest::newRow("C locale decimal point typed") << "C" << int(Qt::Key_Period) << "." << none << false << "12.";
+    QTest::newRow("C locale comma refused") << "C" << int(Qt::Key_Comma) << "," << none << true << "12";
+    QTest::newRow("Hungarian decimal comma typed") << "hu_HU" << int(Qt::Key_Comma) << "," << none << false << "12,";
+    QTest::newRow("Hungarian point refused") << "hu_HU" << int(Qt::Key_Period) << "." << none << true << "12";
+    QTest::newRow("letter refused") << "C" << int(Qt::Key_A) << "a" << none << true << "12";
+    QTest::newRow("blank refused") << "C" << int(Qt::Key_Space) << " " << none << true << "12";
+    QTest::newRow("accented letter refused") << "C" << int(Qt::Key_Eacute) << QStringLiteral("é") << none << true << "12";
+    QTest::newRow("Enter refused") << "C" << int(Qt::Key_Return) << "\r" << none << true << "12";
+    QTest::newRow("keypad Enter refused") << "C" << int(Qt::Key_Enter) << "\r" << int(Qt::KeypadModifier) << true << "12";
+    QTest::newRow("Ctrl+M is Enter, refused") << "C" << int(Qt::Key_M) << "\r" << ctrl << true << "12";
+    QTest::newRow("Backspace edits") << "C" << int(Qt::Key_Backspace) << "\b" << none << false << "1";
+    QTest::newRow("Delete at the end changes nothing") << "C" << int(Qt::Key_Delete) << "\x7f" << none << false << "12";
+    QTest::newRow("Left arrow moves") << "C" << int(Qt::Key_Left) << "" << none << false << "12";
+    QTest::newRow("Home moves") << "C" << int(Qt::Key_Home) << "" << none << false << "12";
+    QTest::newRow("Escape is a control key") << "C" << int(Qt::Key_Escape) << "\x1b" << none << false << "12";
+    QTest::newRow("Ctrl+A with X11 text") << "C" << int(Qt::Key_A) << "\x01" << ctrl << false << "12";
+    QTest::newRow("Ctrl+A with letter text") << "C" << int(Qt::Key_A) << "a" << ctrl << false << "12";
+    QTest::newRow("Ctrl+X cuts the selection") << "C" << int(Qt::Key_X) << "\x18" << ctrl << false << "";
+}
+
+void TSpinEditTest::Typing()
+{
+    QFETCH(QString, locale);
+    QFETCH(int, key);
+    QFETCH(QString, keyText);
+    QFETCH(int, modifiers);
+    QFETCH(bool, refused);
+    QFETCH(QString, expected);
+
+    TBeepCounter beeps;
+    TSpinEdit spin;
+    spin.setLocale(QLocale(locale));
+    Show(spin, QStringLiteral("12"));
+    if (key == Qt::Key_X)
+        spin.selectAll();
+    QTest::sendKeyEvent(QTest::Click, &spin, Qt::Key(key), keyText, Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(Shown(spin), expected);
+    QCOMPARE(beeps.Count, refused ? 1 : 0);
+}
+
+void TSpinEditTest::PastedTextIsKept()
+{
+    // Only typing is filtered: a pasted text stays as it is, and reads as
+    // MinValue when it is no number.
+    TBeepCounter beeps;
+    TSpinEdit spin;
+    QGuiApplication::clipboard()->setText(QStringLiteral("ab"));
+    spin.selectAll();
+    QTest::sendKeyEvent(QTest::Click, &spin, Qt::Key_V, QStringLiteral("\x16"), Qt::ControlModifier);
+    QCOMPARE(Shown(spin), QStringLiteral("ab"));
+    QCOMPARE(spin.Value(), 0);
+    QCOMPARE(beeps.Count, 0);
+}
+
+void TSpinEditTest::Accessible_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("value");
+
+    QTest::newRow("a number is its value") << "17" << 17;
+    QTest::newRow("no number is MinValue") << "x" << 0;
+}
+
+void TSpinEditTest::Accessible()
+{
+    QFETCH(QString, text);
+    QFETCH(int, value);
+
+    TSpinEdit spin;
+    spin.setAccessibleName(QStringLiteral("Számláló"));
+    Show(spin, text);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&spin);
+    QVERIFY(accessible != nullptr);
+    QCOMPARE(accessible->role(), QAccessible::SpinBox);
+    QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Számláló"));
+    QCOMPARE(accessible->text(QAccessible::Value), text);
+    QAccessibleValueInterface* valueInterface = accessible->valueInterface();
+    QVERIFY(valueInterface != nullptr);
+    QCOMPARE(valueInterface->currentValue().toInt(), value);
+    QCOMPARE(valueInterface->minimumValue().toInt(), Lowest);
+    QCOMPARE(valueInterface->maximumValue().toInt(), Highest);
+}
+
+QTEST_MAIN(TSpinEditTest)
+#include "spin_edit_test.moc"
