@@ -223,6 +223,9 @@ const std::vector<TLoadRow>& LoadRows()
           {{1, 1, 2, 3, "First", "ok"}, Empty(2), Empty(3), Empty(4)}},
          "4x5 stops the load after one entry; the failing slot and the rest up to the count "
          "lose the earlier file's entries, the slot above the count keeps its one"},
+        {"malformed_number_then_end", "earlier_five.txt", "bad_number_at_end.txt",
+         {2, 1, "", "Invalid numeric input", {{1, 1, 2, 3, "A", "B"}, Empty(2)}},
+         "a malformed number is reported even when the data ends right after it"},
         {"missing_file", "earlier_five.txt", "",
          {std::nullopt, std::nullopt, "", "File not found", {}},
          "a file that cannot be opened changes nothing"},
