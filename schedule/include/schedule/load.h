@@ -13,8 +13,9 @@ inline constexpr const char* MismatchMessage = "Hiba történt!";
 
 // Reads "musor.txt" from the current directory into the table, counting
 // the entries with the view's counter, and tells the outcome with the
-// view's message. An I/O error leaves as runtime::TIoError before any
-// outcome is shown; the file is closed on every path.
+// view's message. An I/O error in opening or reading leaves as
+// runtime::TIoError before any outcome is shown (a failed close, after it);
+// the file is closed on every path.
 //
 // File layout: the count (first number of the file; the rest of its line
 // is ignored), then per entry three numbers (station, two more) each after
