@@ -1,0 +1,579 @@
+// libFuzzer target over the schedule load: each input is the whole content
+// of "musor.txt". The load runs twice per input, once through a tiny reader
+// buffer (its size picked by the first byte, so that tokens, CR LF pairs and
+// Ctrl-Z land across refills) and once through the full buffer. After each
+// run the table, the count, the counter and the outcome are checked against
+// the rules the load promises, and against a small independent model of the
+// file format; any difference is a finding and stops the fuzzer with
+// __builtin_trap(), after a line on stderr that says what broke.
+//
+// Reading outside the table, or writing past it, is ASan's to catch: the
+// table is a global with red zones on both sides.
+
+#include "runtime/io_error.h"
+#include "runtime/text_reader.h"
+#include "schedule/load.h"
+#include "schedule/table.h"
+#include "schedule/tally.h"
+#include "schedule/views.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+using schedule::Entries;
+using schedule::EntryCount;
+using schedule::MaxEntries;
+using schedule::TScheduleEntry;
+using TTable = std::array<TScheduleEntry, MaxEntries>;
+
+[[noreturn]] void Violation(const char* what, std::size_t bufferSize)
+{
+    std::fprintf(stderr, "load_fuzzer: %s (reader buffer %zu bytes)\n", what, bufferSize);
+    std::fflush(stderr);
+    __builtin_trap();
+}
+
+[[noreturn]] void SetUpFailure(const char* what)
+{
+    std::fprintf(stderr, "load_fuzzer: %s: %s\n", what, std::strerror(errno));
+    std::exit(2);
+}
+
+// ---------------------------------------------------------------- the model
+//
+// The file format, read straight from the bytes in memory: no buffer, no
+// refills, nothing shared with the reader under test but the table's types.
+
+constexpr char EndOfDataMark = '\x1A';
+constexpr std::size_t TokenCap = 32;
+
+int DigitValue(char c, unsigned base) noexcept
+{
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (base == 16 && c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (base == 16 && c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+std::optional<std::int32_t> ModelParse(std::string_view token) noexcept
+{
+    std::size_t at = 0;
+    unsigned base = 10;
+    bool negative = false;
+    if (!token.empty() && (token[0] == '$' || token[0] == 'x' || token[0] == 'X')) {
+        base = 16;
+        at = 1;
+    } else if (token.size() >= 2 && token[0] == '0' && (token[1] == 'x' || token[1] == 'X')) {
+        base = 16;
+        at = 2;
+    } else if (!token.empty() && (token[0] == '+' || token[0] == '-')) {
+        negative = token[0] == '-';
+        at = 1;
+    }
+    if (at >= token.size()) {
+        return std::nullopt;
+    }
+    // Saturates just above 32 bits: every value beyond is refused anyway.
+    constexpr std::uint64_t Saturated = 0x1'0000'0001;
+    std::uint64_t value = 0;
+    for (; at < token.size(); ++at) {
+        const int digit = DigitValue(token[at], base);
+        if (digit < 0) {
+            return std::nullopt;
+        }
+        value = std::min(value * base + static_cast<std::uint64_t>(digit), Saturated);
+    }
+    if (base == 16) {
+        if (value > 0xFFFF'FFFF) {
+            return std::nullopt;
+        }
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+    }
+    if (negative) {
+        if (value > 0x8000'0000) {
+            return std::nullopt;
+        }
+        return static_cast<std::int32_t>(-static_cast<std::int64_t>(value));
+    }
+    if (value > 0x7FFF'FFFF) {
+        return std::nullopt;
+    }
+    return static_cast<std::int32_t>(value);
+}
+
+class TModelReader {
+public:
+    explicit TModelReader(std::string_view bytes) noexcept : bytes_(bytes) {}
+
+    bool Failed() const noexcept { return failed_; }
+
+    std::optional<std::int32_t> ReadInteger() noexcept
+    {
+        while (!AtEnd() && static_cast<unsigned char>(bytes_[at_]) <= 0x20) {
+            ++at_;
+        }
+        if (AtEnd()) {
+            return std::nullopt;
+        }
+        const std::size_t start = at_;
+        while (!AtEnd() && static_cast<unsigned char>(bytes_[at_]) > 0x20 &&
+               at_ - start < TokenCap) {
+            ++at_;
+        }
+        const std::optional<std::int32_t> value = ModelParse(bytes_.substr(start, at_ - start));
+        if (!value) {
+            failed_ = true;
+            return 0;
+        }
+        return value;
+    }
+
+    std::string ReadText(std::size_t capacity)
+    {
+        std::string text;
+        while (text.size() < capacity && !AtEnd()) {
+            const char c = bytes_[at_];
+            if (c == '\n') {
+                break;
+            }
+            if (c == '\r') {
+                if (at_ + 1 < bytes_.size() && bytes_[at_ + 1] == '\n') {
+                    break;
+                }
+                ++at_;  // a lone CR is dropped
+                continue;
+            }
+            text.push_back(c);
+            ++at_;
+        }
+        return text;
+    }
+
+    void SkipLine() noexcept
+    {
+        while (!AtEnd()) {
+            if (bytes_[at_++] == '\n') {
+                return;
+            }
+        }
+    }
+
+private:
+    bool AtEnd() const noexcept { return at_ >= bytes_.size() || bytes_[at_] == EndOfDataMark; }
+
+    std::string_view bytes_;
+    std::size_t at_ = 0;
+    bool failed_ = false;
+};
+
+enum class TOutcome { AllRead, Mismatch, CountError, EntryError };
+
+struct TModelResult {
+    TOutcome Outcome = TOutcome::AllRead;
+    // The count read from the file; meaningless after a count error.
+    std::int32_t Count = 0;
+    // The counter after the load; meaningless after a count error.
+    std::int32_t Counter = 0;
+};
+
+std::size_t SlotsOf(std::int32_t count) noexcept
+{
+    return static_cast<std::size_t>(std::clamp(count, std::int32_t{0}, MaxEntries));
+}
+
+// Applies a load of `bytes` to `table`, the way the program must.
+TModelResult ModelLoad(std::string_view bytes, TTable& table)
+{
+    TModelReader reader(bytes);
+    TModelResult result;
+    const std::optional<std::int32_t> count = reader.ReadInteger();
+    reader.SkipLine();
+    if (reader.Failed()) {
+        result.Outcome = TOutcome::CountError;
+        return result;
+    }
+    result.Count = count.value_or(0);
+    const std::size_t slots = SlotsOf(result.Count);
+    for (std::size_t slot = 0; slot < slots; ++slot) {
+        TScheduleEntry entry;
+        bool present = true;
+        for (std::uint8_t* field : {&entry.Station, &entry.Number2, &entry.Number3}) {
+            const std::optional<std::int32_t> value = reader.ReadInteger();
+            if (!value) {
+                present = false;
+                break;
+            }
+            *field = static_cast<std::uint8_t>(*value);
+        }
+        if (reader.Failed() || !present) {
+            std::fill(table.begin() + static_cast<std::ptrdiff_t>(slot),
+                      table.begin() + static_cast<std::ptrdiff_t>(slots), TScheduleEntry{});
+            if (reader.Failed()) {
+                result.Outcome = TOutcome::EntryError;
+                return result;
+            }
+            break;
+        }
+        std::string text = reader.ReadText(schedule::TextCapacity);
+        reader.SkipLine();
+        std::string_view rest = text;
+        if (!rest.empty()) {
+            rest.remove_prefix(1);
+        }
+        const std::size_t colon = rest.find(':');
+        if (colon == std::string_view::npos) {
+            entry.TextAfter.Assign(rest);
+        } else {
+            entry.TextBefore.Assign(rest.substr(0, colon));
+            entry.TextAfter.Assign(rest.substr(colon + 1));
+        }
+        table[slot] = entry;
+        ++result.Counter;
+    }
+    result.Outcome = result.Counter == result.Count ? TOutcome::AllRead : TOutcome::Mismatch;
+    return result;
+}
+
+// ----------------------------------------------------------- the load's view
+
+constexpr std::int32_t CounterBefore = -7;
+constexpr std::int32_t CountBefore = 424242;
+
+class TRecordingView final : public schedule::TLoadView {
+public:
+    void SetCounter(std::int32_t value) override
+    {
+        ++setCalls_;
+        highest_ = std::max(highest_, value);
+        lowest_ = std::min(lowest_, value);
+        counter_ = value;
+    }
+    std::int32_t ReadCounter() override { return counter_; }
+    void ShowMessage(std::string_view text) override
+    {
+        ++messages_;
+        message_ = text;
+    }
+
+    int SetCalls() const noexcept { return setCalls_; }
+    std::int32_t Highest() const noexcept { return highest_; }
+    std::int32_t Lowest() const noexcept { return lowest_; }
+    std::int32_t Counter() const noexcept { return counter_; }
+    int Messages() const noexcept { return messages_; }
+    const std::string& Message() const noexcept { return message_; }
+
+private:
+    std::int32_t counter_ = CounterBefore;
+    int setCalls_ = 0;
+    std::int32_t highest_ = INT32_MIN;
+    std::int32_t lowest_ = INT32_MAX;
+    int messages_ = 0;
+    std::string message_;
+};
+
+// ------------------------------------------------------------- the harness
+
+// An earlier file's table: every slot filled and different from its
+// neighbours, so a stray write, a shifted one or a missing clear shows.
+const TTable& EarlierTable()
+{
+    static const TTable table = [] {
+        TTable t;
+        for (std::size_t slot = 0; slot < t.size(); ++slot) {
+            t[slot].Station = static_cast<std::uint8_t>(slot * 7 + 3);
+            t[slot].Number2 = static_cast<std::uint8_t>(slot);
+            t[slot].Number3 = static_cast<std::uint8_t>(slot >> 8);
+            t[slot].TextBefore.Assign("earlier");
+            t[slot].TextAfter.Assign(std::to_string(slot));
+        }
+        return t;
+    }();
+    return table;
+}
+
+bool IsNamedErrorText(std::string_view text)
+{
+    static constexpr std::array<std::string_view, 7> Named{
+        "File not found",          "Invalid filename", "Too many open files",
+        "File access denied",      "Read beyond end of file", "Disk full",
+        "Invalid numeric input",
+    };
+    return std::find(Named.begin(), Named.end(), text) != Named.end();
+}
+
+void WriteScheduleFile(const std::uint8_t* data, std::size_t size)
+{
+    const int fd = ::open(schedule::ScheduleFileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        SetUpFailure("cannot write the schedule file");
+    }
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            SetUpFailure("cannot write the schedule file");
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    if (::close(fd) != 0) {
+        SetUpFailure("cannot write the schedule file");
+    }
+}
+
+void RunAndCheck(std::size_t bufferSize, const TTable& expectedTable, const TModelResult& model)
+{
+    Entries = EarlierTable();
+    EntryCount = CountBefore;
+    TRecordingView view;
+    int errors = 0;
+    int errorCode = 0;
+    try {
+        schedule::LoadSchedule(view, bufferSize);
+    } catch (const runtime::TIoError& error) {
+        ++errors;
+        errorCode = error.Code();
+        if (!IsNamedErrorText(error.what())) {
+            Violation("an I/O error whose text is none of the named ones", bufferSize);
+        }
+        if (error.what() != runtime::IoErrorText(error.Code())) {
+            Violation("an I/O error whose text is not the one of its code", bufferSize);
+        }
+    } catch (const std::exception&) {
+        Violation("the load threw something other than an I/O error", bufferSize);
+    } catch (...) {
+        Violation("the load threw something other than an I/O error", bufferSize);
+    }
+
+    if (schedule::DataFile.IsOpen()) {
+        Violation("the schedule file was left open", bufferSize);
+    }
+    if (errors + view.Messages() != 1) {
+        Violation("the load did not end in exactly one outcome", bufferSize);
+    }
+    if (view.Messages() == 1 && view.Message() != schedule::AllReadMessage &&
+        view.Message() != schedule::MismatchMessage) {
+        Violation("the outcome message is neither of the two", bufferSize);
+    }
+    if (errors == 1 && errorCode != runtime::InvalidNumericInput) {
+        Violation("content alone gave an I/O error other than invalid numeric input", bufferSize);
+    }
+
+    // Nothing beyond the slots this count may reach is touched, whatever the
+    // outcome; a count that failed reaches none.
+    const bool countRead = model.Outcome != TOutcome::CountError;
+    const std::size_t reach = countRead ? SlotsOf(model.Count) : 0;
+    if (!std::equal(Entries.begin() + static_cast<std::ptrdiff_t>(reach), Entries.end(),
+                    EarlierTable().begin() + static_cast<std::ptrdiff_t>(reach))) {
+        Violation("a slot beyond the count's reach was changed", bufferSize);
+    }
+
+    if (!countRead) {
+        if (EntryCount != CountBefore || view.SetCalls() != 0 || view.Counter() != CounterBefore) {
+            Violation("a count that could not be read changed the count or the counter",
+                      bufferSize);
+        }
+    } else {
+        if (view.SetCalls() > 0 &&
+            (view.Lowest() < 0 || view.Highest() > static_cast<std::int32_t>(reach))) {
+            Violation("the counter left 0..min(count, table size)", bufferSize);
+        }
+        // After a stop, from the counter's value up to the count's reach the
+        // slots are empty: no earlier file shows through.
+        if (view.Counter() >= 0 && static_cast<std::size_t>(view.Counter()) < reach &&
+            !std::all_of(Entries.begin() + view.Counter(),
+                         Entries.begin() + static_cast<std::ptrdiff_t>(reach),
+                         [](const TScheduleEntry& e) { return e == TScheduleEntry{}; })) {
+            Violation("after a stop, a slot past the counter still holds data", bufferSize);
+        }
+        if (view.Messages() == 1 &&
+            (view.Message() == schedule::AllReadMessage) != (view.Counter() == EntryCount)) {
+            Violation("the outcome message does not match counter against count", bufferSize);
+        }
+    }
+
+    // The independent model of the format.
+    const bool modelError =
+        model.Outcome == TOutcome::CountError || model.Outcome == TOutcome::EntryError;
+    if ((errors == 1) != modelError) {
+        Violation(errors == 1 ? "an I/O error where the format allows none"
+                              : "no I/O error for a token that breaks the number rules",
+                  bufferSize);
+    }
+    if (countRead && EntryCount != model.Count) {
+        Violation("the count differs from the file's first number", bufferSize);
+    }
+    if (countRead && view.Counter() != model.Counter) {
+        Violation("the counter differs from the entries the file holds", bufferSize);
+    }
+    if (view.Messages() == 1 &&
+        (view.Message() == schedule::AllReadMessage) != (model.Outcome == TOutcome::AllRead)) {
+        Violation("the outcome message differs from the file's", bufferSize);
+    }
+    if (Entries != expectedTable) {
+        for (std::size_t slot = 0; slot < Entries.size(); ++slot) {
+            if (Entries[slot] != expectedTable[slot]) {
+                std::fprintf(stderr, "load_fuzzer: slot %zu (entry %zu) differs\n", slot,
+                             slot + 1);
+                break;
+            }
+        }
+        Violation("the table differs from what the file holds", bufferSize);
+    }
+
+    // The tally reads the table through the same count; it must agree.
+    schedule::TStationCounts expectedCounts{};
+    for (std::size_t slot = 0; slot < SlotsOf(EntryCount); ++slot) {
+        const std::uint8_t station = expectedTable[slot].Station;
+        if (station >= 1 && station <= 3) {
+            ++expectedCounts[station - 1u];
+        }
+    }
+    if (schedule::CountStations() != expectedCounts) {
+        Violation("the station tally differs from the table's stations", bufferSize);
+    }
+}
+
+// ------------------------------------------------------- the scratch folder
+//
+// The load opens "musor.txt" in the current directory, so the fuzzer moves
+// into a private folder, on tmpfs where there is one. It does so at the
+// first input, not at start-up: a -jobs parent never runs an input and so
+// keeps writing its fuzz-N.log files where it was started. Every path
+// argument libFuzzer would use after the move is made absolute first.
+
+std::filesystem::path& ScratchDir()
+{
+    static std::filesystem::path dir;
+    return dir;
+}
+
+void RemoveScratchDir()
+{
+    if (!ScratchDir().empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(ScratchDir(), ignored);
+    }
+}
+
+void EnterScratchDir()
+{
+    std::error_code error;
+    std::filesystem::path base = "/dev/shm";
+    if (!std::filesystem::is_directory(base, error) || ::access(base.c_str(), W_OK) != 0) {
+        base = std::filesystem::temp_directory_path();
+    }
+    std::string pattern = (base / "musor-fuzz-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        SetUpFailure("cannot make a scratch folder");
+    }
+    ScratchDir() = pattern;
+    std::atexit(RemoveScratchDir);
+    if (::chdir(pattern.c_str()) != 0) {
+        SetUpFailure("cannot enter the scratch folder");
+    }
+}
+
+std::string Absolute(const std::string& cwd, std::string_view path)
+{
+    if (path.empty() || path.front() == '/') {
+        return std::string(path);
+    }
+    return cwd + "/" + std::string(path);
+}
+
+void MakePathArgumentsAbsolute(int* argc, char*** argv)
+{
+    static constexpr std::array<std::string_view, 5> PathFlags{
+        "-artifact_prefix=", "-exact_artifact_path=", "-features_dir=", "-dict=",
+        "-merge_control_file=",
+    };
+    std::error_code error;
+    const std::string cwd = std::filesystem::current_path(error).string();
+    if (error) {
+        SetUpFailure("cannot read the current folder");
+    }
+    static std::vector<std::string> storage;
+    static std::vector<char*> pointers;
+    bool hasArtifactPrefix = false;
+    storage.reserve(static_cast<std::size_t>(*argc) + 1);
+    for (int i = 0; i < *argc; ++i) {
+        const std::string_view arg = (*argv)[i];
+        std::string rewritten(arg);
+        if (i > 0 && !arg.empty() && arg.front() != '-') {
+            rewritten = Absolute(cwd, arg);
+        }
+        for (const std::string_view flag : PathFlags) {
+            if (arg.starts_with(flag)) {
+                rewritten = std::string(flag) + Absolute(cwd, arg.substr(flag.size()));
+                hasArtifactPrefix = hasArtifactPrefix || flag == "-artifact_prefix=";
+            }
+        }
+        storage.push_back(std::move(rewritten));
+    }
+    if (!hasArtifactPrefix) {
+        storage.push_back("-artifact_prefix=" + cwd + "/");
+    }
+    for (std::string& arg : storage) {
+        pointers.push_back(arg.data());
+    }
+    pointers.push_back(nullptr);
+    *argc = static_cast<int>(storage.size());
+    *argv = pointers.data();
+}
+
+// Buffer sizes around the token cap and the smallest ones, where refills
+// split the most.
+constexpr std::array<std::size_t, 12> TinyBufferSizes{1, 2, 3, 4, 5, 7, 8, 16, 31, 32, 33, 64};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    MakePathArgumentsAbsolute(argc, argv);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (ScratchDir().empty()) {
+        EnterScratchDir();
+    }
+    WriteScheduleFile(data, size);
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+
+    static TTable expectedTable;
+    expectedTable = EarlierTable();
+    const TModelResult model = ModelLoad(bytes, expectedTable);
+
+    const std::size_t tiny = TinyBufferSizes[size == 0 ? 0 : data[0] % TinyBufferSizes.size()];
+    RunAndCheck(tiny, expectedTable, model);
+    RunAndCheck(runtime::TTextReader::MaxBufferSize, expectedTable, model);
+    return 0;
+}
