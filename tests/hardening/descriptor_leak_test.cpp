@@ -185,8 +185,8 @@ TEST_P(FailedLoadDescriptorTest, LeavesOpenDescriptorsUnchanged)
 }
 
 INSTANTIATE_TEST_SUITE_P(Hardening, FailedLoadDescriptorTest, testing::ValuesIn(FailureRows),
-                         [](const testing::TestParamInfo<TFailureRow>& info) {
-                             return std::string(info.param.Tag);
+                         [](const testing::TestParamInfo<TFailureRow>& row) {
+                             return std::string(row.param.Tag);
                          });
 
 }  // namespace
