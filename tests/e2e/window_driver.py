@@ -27,6 +27,7 @@ import traceback
 import uuid
 
 WAIT = 20.0          # seconds any single wait may take
+START_WAIT = 60.0    # for the program's first appearance: a sanitizer build on a busy machine
 POLL = 0.1
 
 FRAME = "Form1"
@@ -473,7 +474,8 @@ class Window:
                 if safe(app.get_process_id) == self.proc.pid:
                     return app
             return None
-        self.app = self.wait("the program on the accessibility bus", application)
+        self.app = self.wait("the program on the accessibility bus", application,
+                             timeout=START_WAIT)
         # Read every property afresh: the library's cache follows the tree
         # only through events, which may lag behind or be missed.
         from gi.repository import Atspi
