@@ -56,6 +56,8 @@ public:
 
 private:
     int fd_ = -1;
+    // Set by the first Read that returned 0, until the next Open.
+    bool ended_ = false;
 };
 
 }  // namespace runtime

@@ -59,6 +59,11 @@ public:
     }
     void SkipLine() noexcept;
 
+    // Forgets the buffered bytes and reads nothing more from the source, so
+    // that every later read finds end of data; the pending error is kept.
+    // For a source that has been closed under the reader.
+    void Stop() noexcept;
+
     // Records an error found outside the reader (opening, closing).
     void RecordError(int code) noexcept;
     int PendingError() const noexcept { return pendingError_; }
@@ -69,6 +74,16 @@ private:
     // Makes at least one unread byte available; false at the end of the
     // source (or after a read failure, which is recorded).
     bool Fill() noexcept;
+    // Keeps the one unread byte and makes the byte after it available as
+    // well, so that a CR can be told from a CR LF without consuming either;
+    // false at the end of the source.
+    bool FillBehind() noexcept;
+    // Reads the source into the buffer from `at` on; false when it gave
+    // nothing.
+    bool ReadSource(std::size_t at) noexcept;
+    // Passes over blanks; true when a byte above 0x20 is next, false at end
+    // of data.
+    bool SkipBlanks() noexcept;
 
     TByteSource* source_;
     std::size_t bufferSize_;
@@ -76,7 +91,9 @@ private:
     std::size_t tail_ = 0;
     bool sourceDone_ = false;
     int pendingError_ = 0;
-    std::array<char, MaxBufferSize> buffer_;
+    // One byte beyond the largest buffer: the room FillBehind moves the
+    // unread byte into.
+    std::array<char, MaxBufferSize + 1> buffer_;
 };
 
 }  // namespace runtime

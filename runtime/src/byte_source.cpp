@@ -1,0 +1,99 @@
+#include "runtime/byte_source.h"
+
+#include "runtime/io_error.h"
+
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <span>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace runtime {
+
+std::size_t TStringSource::Read(std::span<char> into, int& /*errorCode*/)
+{
+    const std::size_t count = into.size() < rest_.size() ? into.size() : rest_.size();
+    if (count > 0) {
+        std::memcpy(into.data(), rest_.data(), count);
+        rest_.remove_prefix(count);
+    }
+    return count;
+}
+
+TFileSource::~TFileSource()
+{
+    Close();
+}
+
+int TFileSource::Open(const char* name) noexcept
+{
+    Close();
+    ended_ = false;
+
+    int fd = -1;
+    do {
+        // Never O_CREAT: the file must already exist, and is never written.
+        fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        return IoErrorFromErrno(errno);
+    }
+
+    // A directory opens read-only here but not on the original platform,
+    // where the user saw "File access denied".
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        const int code = IoErrorFromErrno(errno);
+        ::close(fd);
+        return code;
+    }
+    if (S_ISDIR(status.st_mode)) {
+        ::close(fd);
+        return FileAccessDenied;
+    }
+    fd_ = fd;
+    return 0;
+}
+
+int TFileSource::Close() noexcept
+{
+    if (fd_ < 0) {
+        return 0;
+    }
+    const int fd = fd_;
+    fd_ = -1;
+    // The descriptor is gone even when close fails, and must not be closed
+    // again: after EINTR it may already belong to someone else.
+    if (::close(fd) != 0 && errno != EINTR) {
+        return IoErrorFromErrno(errno);
+    }
+    return 0;
+}
+
+std::size_t TFileSource::Read(std::span<char> into, int& errorCode)
+{
+    // A source that is not open reads as empty without an error of its own,
+    // so a failed open stays the error that is reported.
+    if (fd_ < 0 || ended_ || into.empty()) {
+        return 0;
+    }
+    for (;;) {
+        const ssize_t got = ::read(fd_, into.data(), into.size());
+        if (got > 0) {
+            return static_cast<std::size_t>(got);
+        }
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            errorCode = IoErrorFromErrno(errno);
+        }
+        ended_ = true;
+        return 0;
+    }
+}
+
+}  // namespace runtime

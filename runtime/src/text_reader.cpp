@@ -1,0 +1,208 @@
+#include "runtime/text_reader.h"
+
+#include "runtime/io_error.h"
+#include "runtime/number.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <span>
+
+namespace runtime {
+
+namespace {
+
+constexpr bool IsBlank(char c) noexcept
+{
+    return static_cast<unsigned char>(c) <= 0x20;
+}
+
+constexpr std::size_t ClampBufferSize(std::size_t bufferSize) noexcept
+{
+    return std::clamp<std::size_t>(bufferSize, 1, TTextReader::MaxBufferSize);
+}
+
+}  // namespace
+
+// The buffer is left uninitialised: only bytes between head_ and tail_ are
+// ever read, and it is large.
+TTextReader::TTextReader(TByteSource& source, std::size_t bufferSize) noexcept
+    : source_(&source), bufferSize_(ClampBufferSize(bufferSize))
+{
+}
+
+void TTextReader::Restart(TByteSource& source, std::size_t bufferSize) noexcept
+{
+    source_ = &source;
+    bufferSize_ = ClampBufferSize(bufferSize);
+    head_ = 0;
+    tail_ = 0;
+    sourceDone_ = false;
+    pendingError_ = 0;
+}
+
+bool TTextReader::ReadSource(std::size_t at) noexcept
+{
+    int code = 0;
+    std::size_t got = source_->Read(std::span<char>(buffer_.data() + at, bufferSize_), code);
+    // A source may not claim more than it was asked for; should one do it
+    // anyway, the claim is not believed past the buffer.
+    got = std::min(got, bufferSize_);
+    if (got == 0) {
+        sourceDone_ = true;
+        RecordError(code);
+        return false;
+    }
+    tail_ = at + got;
+    return true;
+}
+
+bool TTextReader::Fill() noexcept
+{
+    if (head_ < tail_) {
+        return true;
+    }
+    head_ = 0;
+    tail_ = 0;
+    return !sourceDone_ && ReadSource(0);
+}
+
+bool TTextReader::FillBehind() noexcept
+{
+    if (tail_ - head_ >= 2) {
+        return true;
+    }
+    if (sourceDone_) {
+        return false;
+    }
+    buffer_[0] = buffer_[head_];
+    head_ = 0;
+    tail_ = 1;
+    return ReadSource(1);
+}
+
+bool TTextReader::SkipBlanks() noexcept
+{
+    while (Fill()) {
+        const char* const begin = buffer_.data() + head_;
+        const char* const end = buffer_.data() + tail_;
+        const char* p = begin;
+        // 0x1A is a blank too, but it ends the data and is never passed.
+        while (p != end && IsBlank(*p) && *p != EndOfDataMark) {
+            ++p;
+        }
+        head_ += static_cast<std::size_t>(p - begin);
+        if (p != end) {
+            return *p != EndOfDataMark;
+        }
+    }
+    return false;
+}
+
+std::optional<std::int32_t> TTextReader::ReadInteger() noexcept
+{
+    if (!SkipBlanks()) {
+        return std::nullopt;
+    }
+    std::array<char, MaxTokenLength> token;
+    std::size_t length = 0;
+    while (length < MaxTokenLength && Fill()) {
+        const char* const p = buffer_.data() + head_;
+        const std::size_t room = std::min(tail_ - head_, MaxTokenLength - length);
+        std::size_t taken = 0;
+        // 0x1A is a blank, so the token also stops in front of it.
+        while (taken < room && !IsBlank(p[taken])) {
+            ++taken;
+        }
+        std::memcpy(token.data() + length, p, taken);
+        length += taken;
+        head_ += taken;
+        if (taken < room) {
+            break;  // the blank that ended the token stays unread
+        }
+    }
+    const std::optional<std::int32_t> value = ParseInteger({token.data(), length});
+    if (!value) {
+        RecordError(InvalidNumericInput);
+        return 0;
+    }
+    return value;
+}
+
+std::size_t TTextReader::ReadText(std::span<char> into) noexcept
+{
+    std::size_t length = 0;
+    while (length < into.size() && Fill()) {
+        const char* const p = buffer_.data() + head_;
+        const std::size_t room = std::min(tail_ - head_, into.size() - length);
+        std::size_t taken = 0;
+        while (taken < room && p[taken] != '\n' && p[taken] != '\r' && p[taken] != EndOfDataMark) {
+            ++taken;
+        }
+        std::memcpy(into.data() + length, p, taken);
+        length += taken;
+        head_ += taken;
+        if (taken == room) {
+            continue;
+        }
+        if (p[taken] != '\r') {
+            break;  // LF or 0x1A, both left unread
+        }
+        // A CR is a line end only with the LF after it, and then both stay
+        // for the line skip; a lone CR is dropped.
+        if (FillBehind() && buffer_[head_ + 1] == '\n') {
+            break;
+        }
+        ++head_;
+    }
+    return length;
+}
+
+void TTextReader::SkipLine() noexcept
+{
+    while (Fill()) {
+        const char* const begin = buffer_.data() + head_;
+        const std::size_t available = tail_ - head_;
+        const auto* const lineEnd = static_cast<const char*>(std::memchr(begin, '\n', available));
+        const std::size_t before =
+            lineEnd != nullptr ? static_cast<std::size_t>(lineEnd - begin) : available;
+        const auto* const mark = static_cast<const char*>(std::memchr(begin, EndOfDataMark, before));
+        if (mark != nullptr) {
+            head_ += static_cast<std::size_t>(mark - begin);
+            return;
+        }
+        if (lineEnd != nullptr) {
+            head_ += before + 1;
+            return;
+        }
+        head_ = tail_;
+    }
+}
+
+void TTextReader::Stop() noexcept
+{
+    head_ = 0;
+    tail_ = 0;
+    sourceDone_ = true;
+}
+
+void TTextReader::RecordError(int code) noexcept
+{
+    if (code != 0) {
+        pendingError_ = code;
+    }
+}
+
+void TTextReader::CheckIo()
+{
+    if (pendingError_ != 0) {
+        const int code = pendingError_;
+        pendingError_ = 0;
+        throw TIoError(code);
+    }
+}
+
+}  // namespace runtime
