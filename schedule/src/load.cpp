@@ -94,7 +94,8 @@ void LoadSchedule(TLoadView& view, std::size_t bufferSize)
         while (unfinished.First() < slots) {
             TScheduleEntry entry;
             const bool present = ReadNumbers(entry);
-            // A failed read also ends the data; its error comes first.
+            // A read that failed looks like the end of the data too; the
+            // failure must win over a missing entry.
             DataFile.CheckIo();
             if (!present) {
                 break;
