@@ -19,6 +19,7 @@ void TApplication::Initialize()
     if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr)
         throw std::logic_error("TApplication::Initialize needs a QApplication");
     detail::InstallFontSubstitutes();
+    detail::InstallFormAccessibility();
 }
 
 void TApplication::AddForm(std::unique_ptr<TForm> form, std::function<void()> forget)

@@ -1,6 +1,9 @@
 #include "forms/form.h"
 
 #include "forms/application.h"
+#include "internal.h"
+
+#include <QAccessibleWidget>
 
 #include <QCloseEvent>
 #include <QEvent>
@@ -8,6 +11,29 @@
 #include <QWindow>
 
 namespace forms {
+
+namespace {
+
+// Qt sees a plain top-level widget as a "filler"; to assistive technology a
+// form is a window, known by its caption.
+QAccessibleInterface* FormAccessible(const QString&, QObject* object)
+{
+    auto* form = qobject_cast<TForm*>(object);
+    if (form == nullptr || !form->isWindow())
+        return nullptr;
+    return new QAccessibleWidget(form, QAccessible::Window);
+}
+
+}  // namespace
+
+void detail::InstallFormAccessibility()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(FormAccessible);
+        return true;
+    }();
+    static_cast<void>(installed);
+}
 
 TForm::TForm(QWidget* parent) : QWidget(parent, Qt::Window) {}
 

@@ -9,6 +9,9 @@ namespace forms::detail {
 // metrics where it is missing. Safe to call more than once.
 void InstallFontSubstitutes();
 
+// Makes forms known to assistive technology as windows.
+void InstallFormAccessibility();
+
 // The modal box behind ShowMessage and ShowException: one default "OK"
 // button that Enter and Escape both press, captioned with the title.
 void ShowBox(QMessageBox::Icon icon, const QString& text);
