@@ -1,0 +1,212 @@
+#include "forms/application.h"
+#include "forms/dialogs.h"
+#include "shell/form1.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+struct TSeenBox {
+    QString Title;
+    QString Text;
+    QMessageBox::Icon Icon = QMessageBox::NoIcon;
+};
+
+// Records the boxes instead of waiting for a click, for as long as it lives.
+class TBoxRecorder {
+public:
+    TBoxRecorder()
+        : previous_(forms::SetDialogPresenter(
+              [this](QMessageBox& box) { Seen.push_back({box.windowTitle(), box.text(), box.icon()}); }))
+    {
+    }
+    ~TBoxRecorder() { forms::SetDialogPresenter(previous_); }
+    TBoxRecorder(const TBoxRecorder&) = delete;
+    TBoxRecorder& operator=(const TBoxRecorder&) = delete;
+
+    QList<TSeenBox> Seen;
+
+private:
+    forms::TDialogPresenter previous_;
+};
+
+enum class TPress { Mouse, Space, Enter };
+
+// Presses the button the way a user does, from within Qt's event loop.
+void Press(QPushButton& button, TPress how)
+{
+    QEventLoop loop;
+    QTimer::singleShot(0, &button, [&button, how] {
+        switch (how) {
+        case TPress::Mouse:
+            QTest::mouseClick(&button, Qt::LeftButton);
+            break;
+        case TPress::Space:
+            button.setFocus();
+            QTest::keyClick(&button, Qt::Key_Space);
+            break;
+        case TPress::Enter:
+            button.setFocus();
+            QTest::keyClick(&button, Qt::Key_Return);
+            break;
+        }
+    });
+    QTimer::singleShot(0, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Makes the schedule file of the current directory a copy of a fixture,
+// or takes it away for an empty name.
+void UseScheduleFile(const QString& fixture)
+{
+    QFile::remove(QStringLiteral("musor.txt"));
+    if (!fixture.isEmpty())
+        QVERIFY(QFile::copy(QStringLiteral(SHELL_TEST_DATA "/") + fixture, QStringLiteral("musor.txt")));
+}
+
+QStringList LastLines(qsizetype count)
+{
+    QStringList lines;
+    const int total = Form1->ListBox1->Items.Count();
+    for (int index = total - static_cast<int>(count); index < total; ++index)
+        lines << Form1->ListBox1->Items[index];
+    return lines;
+}
+
+QStringList Tally(int station1, int station2, int station3)
+{
+    return {QStringLiteral("1.adón: %1").arg(station1), QStringLiteral("2.adón: %1").arg(station2),
+            QStringLiteral("3.adón: %1").arg(station3)};
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(TPress)
+
+class TForm1HandlersTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    // First: the table is still as the program starts.
+    void TallyBeforeAnyLoad();
+    void Load_data();
+    void Load();
+    void TallyNeverClears();
+
+    void cleanupTestCase();
+
+private:
+    QTemporaryDir scratch_;
+    QString startDirectory_;
+};
+
+void TForm1HandlersTest::initTestCase()
+{
+    QVERIFY(scratch_.isValid());
+    startDirectory_ = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(scratch_.path()));
+    forms::Application->Initialize();
+    forms::Application->CreateForm(Form1);
+    Form1->show();
+    QVERIFY(QTest::qWaitForWindowExposed(Form1));
+}
+
+void TForm1HandlersTest::TallyBeforeAnyLoad()
+{
+    Press(*Form1->Button2, TPress::Mouse);
+    QCOMPARE(Form1->ListBox1->Items.Count(), 3);
+    QCOMPARE(LastLines(3), Tally(0, 0, 0));
+}
+
+void TForm1HandlersTest::Load_data()
+{
+    QTest::addColumn<QString>("fixture");  // empty: no musor.txt at all
+    QTest::addColumn<TPress>("press");
+    QTest::addColumn<QString>("counterBefore");
+    QTest::addColumn<int>("icon");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("counterAfter");
+    QTest::addColumn<QStringList>("tally");
+
+    const int message = QMessageBox::NoIcon;
+    const int error = QMessageBox::Critical;
+    QTest::newRow("all read, counter typed over")
+        << "all_read.txt" << TPress::Mouse << "99" << message << QStringLiteral("Végig beolvastam!") << "4"
+        << Tally(2, 1, 1);
+    QTest::newRow("file ends early, by Space")
+        << "ends_early.txt" << TPress::Space << "0" << message << QStringLiteral("Hiba történt!") << "3"
+        << Tally(0, 2, 1);
+    QTest::newRow("malformed station, by Enter")
+        << "bad_station.txt" << TPress::Enter << "0" << error << "Invalid numeric input." << "1" << Tally(0, 1, 0);
+    // The count cannot be read, so the earlier load's table and counter stay.
+    QTest::newRow("no file") << "" << TPress::Mouse << "7" << error << "File not found." << "7" << Tally(2, 1, 1);
+}
+
+void TForm1HandlersTest::Load()
+{
+    QFETCH(QString, fixture);
+    QFETCH(TPress, press);
+    QFETCH(QString, counterBefore);
+    QFETCH(int, icon);
+    QFETCH(QString, shown);
+    QFETCH(QString, counterAfter);
+    QFETCH(QStringList, tally);
+
+    {
+        // Every row starts from a complete load of the same file.
+        TBoxRecorder boxes;
+        UseScheduleFile(QStringLiteral("all_read.txt"));
+        Press(*Form1->Button1, TPress::Mouse);
+        QCOMPARE(boxes.Seen.size(), 1);
+    }
+    UseScheduleFile(fixture);
+    Form1->SpinEdit1->findChild<QLineEdit*>()->setText(counterBefore);
+
+    TBoxRecorder boxes;
+    Press(*Form1->Button1, press);
+    QCOMPARE(boxes.Seen.size(), 1);
+    QCOMPARE(boxes.Seen.front().Title, QStringLiteral("form1_handlers_test"));
+    QCOMPARE(int(boxes.Seen.front().Icon), icon);
+    QCOMPARE(boxes.Seen.front().Text, shown);
+    QCOMPARE(Form1->SpinEdit1->text(), counterAfter);
+
+    // Whatever the load ended with, the window goes on working.
+    QVERIFY(Form1->isEnabled() && Form1->Button1->isEnabled() && Form1->Button2->isEnabled());
+    const int linesBefore = Form1->ListBox1->Items.Count();
+    Press(*Form1->Button2, TPress::Mouse);
+    QCOMPARE(Form1->ListBox1->Items.Count(), linesBefore + 3);
+    QCOMPARE(LastLines(3), tally);
+    QCOMPARE(boxes.Seen.size(), 1);
+}
+
+void TForm1HandlersTest::TallyNeverClears()
+{
+    UseScheduleFile(QStringLiteral("all_read.txt"));
+    {
+        TBoxRecorder boxes;
+        Press(*Form1->Button1, TPress::Mouse);
+    }
+    const int linesBefore = Form1->ListBox1->Items.Count();
+    Press(*Form1->Button2, TPress::Mouse);
+    Press(*Form1->Button2, TPress::Enter);
+    QCOMPARE(Form1->ListBox1->Items.Count(), linesBefore + 6);
+    QCOMPARE(LastLines(6), Tally(2, 1, 1) + Tally(2, 1, 1));
+}
+
+void TForm1HandlersTest::cleanupTestCase()
+{
+    QTimer::singleShot(0, Form1, [] { Form1->close(); });
+    forms::Application->Run();
+    QDir::setCurrent(startDirectory_);
+}
+
+QTEST_MAIN(TForm1HandlersTest)
+#include "form1_handlers_test.moc"

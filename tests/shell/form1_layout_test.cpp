@@ -1,0 +1,260 @@
+#include "forms/application.h"
+#include "shell/form1.h"
+
+#include <QAccessible>
+#include <QFontMetrics>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+namespace {
+
+QWidget* Control(const QString& name)
+{
+    return Form1->findChild<QWidget*>(name);
+}
+
+// The field the layout bound to the control of that name.
+QWidget* Field(const QString& name)
+{
+    const QHash<QString, QWidget*> fields{
+        {"Label1", Form1->Label1}, {"Button1", Form1->Button1},   {"SpinEdit1", Form1->SpinEdit1},
+        {"Label2", Form1->Label2}, {"Button2", Form1->Button2}, {"ListBox1", Form1->ListBox1},
+    };
+    return fields.value(name);
+}
+
+}  // namespace
+
+class TForm1LayoutTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void Window();
+    void Controls_data();
+    void Controls();
+    void CreationOrder();
+    void CaptionsNotClipped_data();
+    void CaptionsNotClipped();
+    void SpinEditSettings();
+    void ListBoxSettings();
+    void TabOrder_data();
+    void TabOrder();
+    void Accessible_data();
+    void Accessible();
+    void ListLinesAreListItems();
+
+    void cleanupTestCase();
+};
+
+void TForm1LayoutTest::initTestCase()
+{
+    // As the program entry does it, short of running the loop.
+    forms::Application->Initialize();
+    forms::Application->CreateForm(Form1);
+    QVERIFY(Form1 != nullptr);
+    QCOMPARE(forms::Application->MainForm(), Form1);
+    Form1->show();
+    QVERIFY(QTest::qWaitForWindowActive(Form1));
+}
+
+void TForm1LayoutTest::Window()
+{
+    QCOMPARE(Form1->objectName(), QStringLiteral("Form1"));
+    QCOMPARE(Form1->windowTitle(), QStringLiteral("Form1"));
+    QCOMPARE(Form1->windowState(), Qt::WindowNoState);
+    // Button1 has tab order 0.
+    QCOMPARE(QApplication::focusWidget(), Form1->Button1);
+    // Designed place and outer size, frame included.
+    QCOMPARE(Form1->frameGeometry(), QRect(185, 105, 840, 118));
+    QCOMPARE(Form1->size(), QSize(840, 118).shrunkBy(Form1->windowHandle()->frameMargins()));
+    QCOMPARE(Form1->font().family(), QStringLiteral("MS Sans Serif"));
+    QCOMPARE(Form1->font().pixelSize(), 11);
+}
+
+void TForm1LayoutTest::Controls_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("className");
+    QTest::addColumn<QRect>("geometry");  // labels: their top-left only, they size themselves
+    QTest::addColumn<QString>("caption");
+
+    QTest::newRow("Label1") << "Label1" << "forms::TLabel" << QRect(8, 16, 41, 13) << "1.feladat";
+    QTest::newRow("Label2") << "Label2" << "forms::TLabel" << QRect(192, 16, 41, 13) << "2.feladat";
+    QTest::newRow("Button1") << "Button1" << "forms::TButton" << QRect(56, 8, 113, 25)
+                             << QStringLiteral("Adatok beolvasása");
+    QTest::newRow("SpinEdit1") << "SpinEdit1" << "forms::TSpinEdit" << QRect(16, 40, 73, 22) << "0";
+    QTest::newRow("Button2") << "Button2" << "forms::TButton" << QRect(184, 40, 75, 25) << QStringLiteral("Kilistázás");
+    QTest::newRow("ListBox1") << "ListBox1" << "forms::TListBox" << QRect(264, 8, 105, 65) << "";
+}
+
+void TForm1LayoutTest::Controls()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, className);
+    QFETCH(QRect, geometry);
+    QFETCH(QString, caption);
+
+    QWidget* control = Control(name);
+    QVERIFY(control != nullptr);
+    QCOMPARE(Field(name), control);
+    QCOMPARE(QString::fromLatin1(control->metaObject()->className()), className);
+    QCOMPARE(control->font().pixelSize(), 11);
+    if (auto* label = qobject_cast<QLabel*>(control)) {
+        QCOMPARE(label->pos(), geometry.topLeft());
+        QCOMPARE(label->text(), caption);
+    } else if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+        QCOMPARE(button->geometry(), geometry);
+        QCOMPARE(button->text(), caption);
+    } else if (auto* spin = qobject_cast<QAbstractSpinBox*>(control)) {
+        QCOMPARE(spin->geometry(), geometry);
+        QCOMPARE(spin->text(), caption);
+    } else {
+        QCOMPARE(control->geometry(), geometry);
+    }
+}
+
+void TForm1LayoutTest::CreationOrder()
+{
+    QStringList created;
+    for (const QWidget* child : Form1->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        created << child->objectName();
+    QCOMPARE(created, (QStringList{"Label1", "Label2", "Button1", "SpinEdit1", "Button2", "ListBox1"}));
+}
+
+void TForm1LayoutTest::CaptionsNotClipped_data()
+{
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("Label1 shows 1.feladat whole") << "Label1";
+    QTest::newRow("Label2 shows 2.feladat whole") << "Label2";
+    QTest::newRow("Button1 shows its caption whole") << "Button1";
+    QTest::newRow("Button2 shows its caption whole") << "Button2";
+}
+
+void TForm1LayoutTest::CaptionsNotClipped()
+{
+    QFETCH(QString, name);
+
+    QWidget* control = Control(name);
+    const QFontMetrics metrics(control->font());
+    QRect room;
+    QString caption;
+    if (auto* button = qobject_cast<QPushButton*>(control)) {
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        room = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+        caption = button->text();
+    } else {
+        room = control->contentsRect();
+        caption = qobject_cast<QLabel*>(control)->text();
+    }
+    const QRect needed = metrics.boundingRect(caption);
+    QVERIFY2(room.width() >= metrics.horizontalAdvance(caption) && room.width() >= needed.width(),
+             qPrintable(QStringLiteral("%1 wide for %2").arg(room.width()).arg(metrics.horizontalAdvance(caption))));
+    QVERIFY2(room.height() >= metrics.height(),
+             qPrintable(QStringLiteral("%1 high for %2").arg(room.height()).arg(metrics.height())));
+    QVERIFY(Form1->rect().contains(control->geometry()));
+}
+
+void TForm1LayoutTest::SpinEditSettings()
+{
+    QCOMPARE(Form1->SpinEdit1->MinValue(), 0);
+    QCOMPARE(Form1->SpinEdit1->MaxValue(), 0);
+    QCOMPARE(Form1->SpinEdit1->Value(), 0);
+    QCOMPARE(Form1->SpinEdit1->text(), QStringLiteral("0"));
+}
+
+void TForm1LayoutTest::ListBoxSettings()
+{
+    QCOMPARE(Form1->ListBox1->ItemHeight(), 13);
+    QVERIFY(!Form1->ListBox1->isSortingEnabled());
+    QCOMPARE(Form1->ListBox1->Items.Count(), 0);
+}
+
+void TForm1LayoutTest::TabOrder_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QStringList>("order");
+
+    QTest::newRow("Tab goes forward, round") << int(Qt::Key_Tab)
+                                             << QStringList{"Button1", "SpinEdit1", "Button2", "ListBox1", "Button1"};
+    QTest::newRow("Shift+Tab goes back, round")
+        << int(Qt::Key_Backtab) << QStringList{"Button1", "ListBox1", "Button2", "SpinEdit1", "Button1"};
+}
+
+void TForm1LayoutTest::TabOrder()
+{
+    QFETCH(int, key);
+    QFETCH(QStringList, order);
+
+    Form1->Button1->setFocus();
+    QStringList visited{QApplication::focusWidget()->objectName()};
+    for (qsizetype step = 1; step < order.size(); ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key),
+                        key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+        visited << QApplication::focusWidget()->objectName();
+    }
+    QCOMPARE(visited, order);
+}
+
+void TForm1LayoutTest::Accessible_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("role");
+    QTest::addColumn<QString>("accessibleName");
+
+    QTest::newRow("window is a frame, by caption") << "Form1" << int(QAccessible::Window) << "Form1";
+    QTest::newRow("Button1 by caption") << "Button1" << int(QAccessible::Button) << QStringLiteral("Adatok beolvasása");
+    QTest::newRow("Button2 by caption") << "Button2" << int(QAccessible::Button) << QStringLiteral("Kilistázás");
+    QTest::newRow("counter is a spin box") << "SpinEdit1" << int(QAccessible::SpinBox) << QStringLiteral("Számláló");
+    QTest::newRow("results are a list") << "ListBox1" << int(QAccessible::List) << QStringLiteral("Eredmények");
+    QTest::newRow("Label1 is static text") << "Label1" << int(QAccessible::StaticText) << "1.feladat";
+}
+
+void TForm1LayoutTest::Accessible()
+{
+    QFETCH(QString, name);
+    QFETCH(int, role);
+    QFETCH(QString, accessibleName);
+
+    QWidget* widget = name == u"Form1" ? static_cast<QWidget*>(Form1) : Control(name);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+    QVERIFY(accessible != nullptr);
+    QCOMPARE(accessible->role(), QAccessible::Role(role));
+    QCOMPARE(accessible->text(QAccessible::Name), accessibleName);
+}
+
+void TForm1LayoutTest::ListLinesAreListItems()
+{
+    Form1->AppendLine("1.adón: 0");
+    Form1->AppendLine("2.adón: 0");
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(Form1->ListBox1);
+    QCOMPARE(list->childCount(), 2);
+    QAccessibleInterface* line = list->child(1);
+    QCOMPARE(line->role(), QAccessible::ListItem);
+    QCOMPARE(line->text(QAccessible::Name), QStringLiteral("2.adón: 0"));
+}
+
+void TForm1LayoutTest::cleanupTestCase()
+{
+    // Closing the main window ends the loop; the application then frees
+    // the window.
+    QTimer::singleShot(0, Form1, [] { Form1->close(); });
+    bool timedOut = false;
+    QTimer::singleShot(10000, qApp, [&timedOut] {
+        timedOut = true;
+        QCoreApplication::exit(1);
+    });
+    forms::Application->Run();
+    QVERIFY(!timedOut);
+    QCOMPARE(Form1, nullptr);
+}
+
+QTEST_MAIN(TForm1LayoutTest)
+#include "form1_layout_test.moc"
