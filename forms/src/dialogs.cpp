@@ -4,6 +4,9 @@
 #include "internal.h"
 
 #include <QApplication>
+#include <QScreen>
+#include <QShowEvent>
+#include <QWindow>
 
 #include <utility>
 
@@ -22,6 +25,30 @@ TBeepHook& BeepHook()
     static TBeepHook hook;
     return hook;
 }
+
+// A message box centred on the screen. Qt centres a dialog without a parent
+// on the screen as well, but guesses a frame of 10 by 40 pixels where no
+// window manager draws one, which puts it well above the centre.
+class TCentredBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        QMessageBox::showEvent(event);  // gives the box its final size
+        if (event->spontaneous())
+            return;
+        const QWidget* active = QApplication::activeWindow();
+        const QScreen* shownOn = active != nullptr ? active->screen() : screen();
+        if (shownOn == nullptr)
+            return;
+        const QMargins frame = windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
+        const QSize outer = size().grownBy(frame);
+        const QRect area = shownOn->availableGeometry();
+        move(area.x() + (area.width() - outer.width()) / 2, area.y() + (area.height() - outer.height()) / 2);
+    }
+};
 
 }  // namespace
 
@@ -58,10 +85,10 @@ void ShowMessage(const QString& text)
 
 void detail::ShowBox(QMessageBox::Icon icon, const QString& text)
 {
-    // No parent: the box is application-modal and centred on the screen
-    // rather than over a window. QMessageBox wraps a long text at no more
+    // No parent: the box is application-modal and belongs to the screen
+    // rather than to a window. QMessageBox wraps a long text at no more
     // than half the screen's width.
-    QMessageBox box(icon, Application->Title(), text, QMessageBox::Ok);
+    TCentredBox box(icon, Application->Title(), text, QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Ok);
