@@ -51,6 +51,14 @@ using TTable = std::array<TScheduleEntry, MaxEntries>;
     __builtin_trap();
 }
 
+// Equal entries are nearly always equal byte for byte, so memcmp settles
+// the common case; the bytes past a text's length may differ, though, and
+// then the entries are compared field by field.
+bool SameSlots(const TScheduleEntry* a, const TScheduleEntry* b, std::size_t count) noexcept
+{
+    return std::memcmp(a, b, count * sizeof(TScheduleEntry)) == 0 || std::equal(a, a + count, b);
+}
+
 [[noreturn]] void SetUpFailure(const char* what)
 {
     std::fprintf(stderr, "load_fuzzer: %s: %s\n", what, std::strerror(errno));
@@ -389,8 +397,8 @@ void RunAndCheck(std::size_t bufferSize, const TTable& expectedTable, const TMod
     // outcome; a count that failed reaches none.
     const bool countRead = model.Outcome != TOutcome::CountError;
     const std::size_t reach = countRead ? SlotsOf(model.Count) : 0;
-    if (!std::equal(Entries.begin() + static_cast<std::ptrdiff_t>(reach), Entries.end(),
-                    EarlierTable().begin() + static_cast<std::ptrdiff_t>(reach))) {
+    if (!SameSlots(Entries.data() + reach, EarlierTable().data() + reach,
+                   Entries.size() - reach)) {
         Violation("a slot beyond the count's reach was changed", bufferSize);
     }
 
@@ -436,7 +444,7 @@ void RunAndCheck(std::size_t bufferSize, const TTable& expectedTable, const TMod
         (view.Message() == schedule::AllReadMessage) != (model.Outcome == TOutcome::AllRead)) {
         Violation("the outcome message differs from the file's", bufferSize);
     }
-    if (Entries != expectedTable) {
+    if (!SameSlots(Entries.data(), expectedTable.data(), Entries.size())) {
         for (std::size_t slot = 0; slot < Entries.size(); ++slot) {
             if (Entries[slot] != expectedTable[slot]) {
                 std::fprintf(stderr, "load_fuzzer: slot %zu (entry %zu) differs\n", slot,
@@ -551,6 +559,7 @@ void MakePathArgumentsAbsolute(int* argc, char*** argv)
 // Buffer sizes around the token cap and the smallest ones, where refills
 // split the most.
 constexpr std::array<std::size_t, 12> TinyBufferSizes{1, 2, 3, 4, 5, 7, 8, 16, 31, 32, 33, 64};
+constexpr std::size_t MaxRefillsPerInput = 256;
 
 }  // namespace
 
@@ -572,7 +581,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     expectedTable = EarlierTable();
     const TModelResult model = ModelLoad(bytes, expectedTable);
 
-    const std::size_t tiny = TinyBufferSizes[size == 0 ? 0 : data[0] % TinyBufferSizes.size()];
+    // A long input through a tiny buffer costs a system call per few bytes;
+    // past a few KiB the buffer grows with the input, still far below full.
+    const std::size_t tiny =
+        std::max(TinyBufferSizes[size == 0 ? 0 : data[0] % TinyBufferSizes.size()],
+                 size / MaxRefillsPerInput);
     RunAndCheck(tiny, expectedTable, model);
     RunAndCheck(runtime::TTextReader::MaxBufferSize, expectedTable, model);
     return 0;
