@@ -5,9 +5,10 @@ works it: through the AT-SPI accessibility bus, in an X server of its own.
 Usage: window_driver.py [--pointer] [--keep] PATH-TO-MUSOR
 
 One run of the program goes through three loads: a good file, a file that
-announces more entries than it holds, and a missing file; after each the
-tally is listed, and at the end the window is closed and the program must
-exit with status 0.  Every wait is a bounded poll; on a failure the
+announces more entries than it holds, and a missing file; each dialog's
+caption, text and icon are read before its OK is pressed, the counter is
+read, and the tally is listed.  At the end the window is closed and the
+program must exit with status 0.  Every wait is a bounded poll; on a failure the
 accessible tree and the program's output are printed.  Every process the
 driver starts is ended on every path.
 """
@@ -29,6 +30,7 @@ import uuid
 WAIT = 20.0          # seconds any single wait may take
 START_WAIT = 60.0    # for the program's first appearance: a sanitizer build on a busy machine
 POLL = 0.1
+SCREEN = (1280, 1024)
 
 FRAME = "Form1"
 TITLE = "musor"
@@ -167,7 +169,7 @@ def start_desktop(procs, base_env, rundir):
     env["XDG_RUNTIME_DIR"] = rundir
 
     r, w = os.pipe()
-    xvfb = procs.spawn("xvfb", ["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24",
+    xvfb = procs.spawn("xvfb", ["Xvfb", "-displayfd", str(w), "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24",
                                 "-nolisten", "tcp", "-noreset"], env, pass_fds=(w,))
     os.close(w)
     try:
@@ -520,9 +522,11 @@ class Window:
     def dialogs(self):
         return [acc for acc in children(self.app) if name(acc) != FRAME and showing(acc)]
 
-    def answer_dialog(self, expected_text, step):
+    def answer_dialog(self, expected_text, step, error_box):
         """Waits for the modal box with the title as caption and the expected
-        text, then presses its OK and waits for it to go."""
+        text, then presses its OK and waits for it to go.  An outcome message
+        has no icon and stands in the middle of the screen; an error box
+        shows an icon (the stop sign)."""
         def box():
             for dialog in self.dialogs():
                 if name(dialog) == TITLE:
@@ -542,6 +546,22 @@ class Window:
             return expected_text in texts()
         self.wait(f'the text "{expected_text}" in the dialog ({step})', has_text, timeout=5,
                   report=lambda: f'{step}: the dialog "{TITLE}" shows {sorted(texts())}')
+        icon = any(role(acc) == "image" and showing(acc) for acc, _ in walk(dialog))
+        if icon != error_box:
+            raise Failure(f'{step}: the dialog "{TITLE}" shows '
+                          f'{"an" if icon else "no"} icon\n' + self.dump())
+        if not error_box:
+            place = []
+
+            def centred():
+                ext = dialog.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+                place[:] = [ext.x, ext.y, ext.width, ext.height]
+                centre = (ext.x + ext.width / 2, ext.y + ext.height / 2)
+                return all(abs(c - full / 2) <= 8 for c, full in zip(centre, SCREEN))
+            self.wait(f"the message in the middle of the screen ({step})", centred, timeout=5,
+                      report=lambda: f"{step}: the message stands at {place[0]},{place[1]} "
+                                     f"{place[2]}x{place[3]}, not in the middle of the "
+                                     f"{SCREEN[0]}x{SCREEN[1]} screen")
         ok = self.wait(f'the "{OK}" button of the dialog ({step})',
                        lambda: find(dialog, ("push button",), OK))
         self.press(ok, OK)
@@ -635,7 +655,7 @@ def run(program, root, pointer):
 
         step = "good file"
         window.press(window.load_button, LOAD)
-        window.answer_dialog("Végig beolvastam!", step)
+        window.answer_dialog("Végig beolvastam!", step, error_box=False)
         window.expect_counter(3, step)
         window.tally(GOOD_TALLY, step)
 
@@ -643,14 +663,14 @@ def run(program, root, pointer):
         with open(data, "wb") as f:
             f.write(SHORT)
         window.press(window.load_button, LOAD)
-        window.answer_dialog("Hiba történt!", step)
+        window.answer_dialog("Hiba történt!", step, error_box=False)
         window.expect_counter(3, step)
         window.tally(GOOD_TALLY + SHORT_TALLY, step)
 
         step = "missing file"
         os.remove(data)
         window.press(window.load_button, LOAD)
-        window.answer_dialog("File not found.", step)
+        window.answer_dialog("File not found.", step, error_box=True)
         window.expect_counter(3, step)
         window.tally(GOOD_TALLY + SHORT_TALLY + SHORT_TALLY, step)
 
