@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -51,6 +52,12 @@ const TFailureRow FailureRows[] = {
     {"bad_count_token", {TScheduleFile::Fixture, "bad_count.txt"}, runtime::InvalidNumericInput,
      "the count breaks the rules: the earliest exit after a successful open"},
 };
+
+// Test names and failure messages show the row's tag, not its bytes.
+void PrintTo(const TFailureRow& row, std::ostream* out)
+{
+    *out << row.Tag;
+}
 
 std::string DescribeInput(const TFailureRow& row)
 {

@@ -62,7 +62,7 @@ while IFS= read -r line; do
 done < <(grep -E "$write_open|$changes" "$log" || true)
 
 if ((${#tolerated[@]} > 0)); then
-    echo "no_writes_test: Qt or fontconfig wrote in the private home (not the program's):"
+    echo "no_writes_test: Qt or fontconfig tried to write in the private home (not the program's):"
     printf '  %s\n' "${tolerated[@]}"
 fi
 if ((${#faults[@]} > 0)); then
