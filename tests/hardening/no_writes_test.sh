@@ -11,7 +11,7 @@
 # state, so only Qt or fontconfig could write there (a font cache, when the
 # machine's own is stale); such writes are listed but do not fail the test.
 # Everything else fails it: the current directory, musor.txt, the real home,
-# /tmp, /dev.
+# the temporary folder, devices.
 #
 # Usage: no_writes_test.sh MUSOR DRIVE_LIBRARY FIXTURE
 set -euo pipefail
