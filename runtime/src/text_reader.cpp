@@ -20,6 +20,29 @@ constexpr bool IsBlank(char c) noexcept
     return static_cast<unsigned char>(c) <= 0x20;
 }
 
+// Eight bytes at a time: whether any of them is above 0x20 or is 0x1A, the
+// two things that end a run of blanks. Exact, so the byte loop after it
+// only has to find which one. Without it a long run of blanks would cost a
+// branch per byte, far behind memchr.
+constexpr std::uint64_t EachByte(unsigned char value) noexcept
+{
+    return 0x0101010101010101ULL * value;
+}
+
+bool EndsBlankRun(const char* bytes) noexcept
+{
+    std::uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    // The high bit of each byte: set when the byte is 0x21..0x7F (by the
+    // sum, which cannot carry between bytes) or 0x80..0xFF (by itself).
+    const std::uint64_t aboveBlank =
+        (((word & EachByte(0x7F)) + EachByte(0x7F - 0x20)) | word) & EachByte(0x80);
+    // The usual test for a zero byte, applied to the bytes xor 0x1A.
+    const std::uint64_t marked = word ^ EachByte(0x1A);
+    const std::uint64_t markFound = (marked - EachByte(0x01)) & ~marked & EachByte(0x80);
+    return (aboveBlank | markFound) != 0;
+}
+
 constexpr std::size_t ClampBufferSize(std::size_t bufferSize) noexcept
 {
     return std::clamp<std::size_t>(bufferSize, 1, TTextReader::MaxBufferSize);
@@ -90,6 +113,9 @@ bool TTextReader::SkipBlanks() noexcept
         const char* const begin = buffer_.data() + head_;
         const char* const end = buffer_.data() + tail_;
         const char* p = begin;
+        while (end - p >= 8 && !EndsBlankRun(p)) {
+            p += 8;
+        }
         // 0x1A is a blank too, but it ends the data and is never passed.
         while (p != end && IsBlank(*p) && *p != EndOfDataMark) {
             ++p;
