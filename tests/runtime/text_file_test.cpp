@@ -1,0 +1,388 @@
+#include "runtime/text_file.h"
+
+#include "runtime/io_error.h"
+#include "runtime/short_string.h"
+#include "runtime/text_reader.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using runtime_test::Printable;
+
+constexpr std::size_t Max = runtime::TTextReader::MaxBufferSize;
+
+// A private directory for one test, removed afterwards.
+class TScratchDir {
+public:
+    TScratchDir()
+    {
+        std::string pattern = (fs::temp_directory_path() / "musor-runtime-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            ADD_FAILURE() << "cannot make a scratch directory";
+            return;
+        }
+        dir_ = pattern;
+    }
+    TScratchDir(const TScratchDir&) = delete;
+    TScratchDir& operator=(const TScratchDir&) = delete;
+    ~TScratchDir()
+    {
+        std::error_code ignored;
+        if (!dir_.empty()) {
+            fs::remove_all(dir_, ignored);
+        }
+    }
+
+    fs::path Write(std::string_view name, std::string_view bytes) const
+    {
+        const fs::path path = dir_ / name;
+        std::ofstream out(path, std::ios::binary);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        return path;
+    }
+
+    const fs::path& Dir() const noexcept { return dir_; }
+
+private:
+    fs::path dir_;
+};
+
+std::size_t OpenDescriptors()
+{
+    // The iterator's own descriptor is open during every count alike.
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        ++count;
+    }
+    return count;
+}
+
+// The descriptor open on `path`, or -1.
+int DescriptorOf(const fs::path& path)
+{
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (fs::read_symlink(entry.path(), error) == path) {
+            return std::stoi(entry.path().filename().string());
+        }
+    }
+    return -1;
+}
+
+// The status flags of an open descriptor, as the kernel reports them.
+long DescriptorFlags(int fd)
+{
+    std::ifstream info("/proc/self/fdinfo/" + std::to_string(fd));
+    std::string key;
+    while (info >> key) {
+        if (key == "flags:") {
+            std::string octal;
+            info >> octal;
+            return std::stol(octal, nullptr, 8);
+        }
+    }
+    return -1;
+}
+
+// The code CheckIo throws, 0 when it throws nothing.
+int CheckedCode(runtime::TTextFile& file)
+{
+    try {
+        file.CheckIo();
+    } catch (const runtime::TIoError& error) {
+        return error.Code();
+    }
+    return 0;
+}
+
+// Lowers the soft descriptor limit so that every descriptor below it is in
+// use; the old limit comes back with the scope.
+class TNoFreeDescriptor {
+public:
+    TNoFreeDescriptor()
+    {
+        if (::getrlimit(RLIMIT_NOFILE, &saved_) != 0) {
+            ADD_FAILURE() << "getrlimit failed";
+            return;
+        }
+        // Descriptors are handed out lowest first: this one is the first free.
+        const int firstFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (firstFree < 0) {
+            ADD_FAILURE() << "cannot open /dev/null";
+            return;
+        }
+        ::close(firstFree);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = static_cast<rlim_t>(firstFree);
+        lowered_ = ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+        if (!lowered_) {
+            ADD_FAILURE() << "setrlimit failed";
+        }
+    }
+    TNoFreeDescriptor(const TNoFreeDescriptor&) = delete;
+    TNoFreeDescriptor& operator=(const TNoFreeDescriptor&) = delete;
+    ~TNoFreeDescriptor()
+    {
+        if (lowered_ && ::setrlimit(RLIMIT_NOFILE, &saved_) != 0) {
+            ADD_FAILURE() << "cannot restore RLIMIT_NOFILE";
+        }
+    }
+
+private:
+    rlimit saved_{};
+    bool lowered_ = false;
+};
+
+// What stands in the scratch directory before the open.
+enum class TSetup { Nothing, File, Directory, RegularFileAsDirectory, NoFreeDescriptor };
+
+struct TOpenFailureRow {
+    std::string_view Tag;
+    TSetup Setup;
+    std::string Name;  // under the scratch directory; empty: the empty name
+    int Expected;
+    std::string_view Reason;
+};
+
+void PrintTo(const TOpenFailureRow& row, std::ostream* out)
+{
+    *out << row.Tag;
+}
+
+const TOpenFailureRow OpenFailureRows[] = {
+    {"missing_file", TSetup::Nothing, "musor.txt", runtime::FileNotFound,
+     "the file must already exist; it is not created"},
+    {"path_through_regular_file", TSetup::RegularFileAsDirectory, "regular-file/musor.txt",
+     runtime::PathNotFound, "a path through a regular file is an invalid filename"},
+    {"directory", TSetup::Directory, "musor.txt", runtime::FileAccessDenied,
+     "a directory opens read-only on Linux but is refused, and its descriptor closed"},
+    {"too_many_open_files", TSetup::NoFreeDescriptor, "musor.txt", runtime::TooManyOpenFiles,
+     "no descriptor left under RLIMIT_NOFILE"},
+    {"empty_name", TSetup::Nothing, "", runtime::FileNotFound, "an empty name names no file"},
+    {"embedded_nul", TSetup::File, std::string("musor.txt\0.bak", 14), runtime::PathNotFound,
+     "the name must not be cut at its NUL and open another file"},
+};
+
+class OpenFailureTest : public testing::TestWithParam<TOpenFailureRow> {};
+
+TEST_P(OpenFailureTest, RecordsTheCodeAndKeepsNoDescriptor)
+{
+    const TOpenFailureRow& row = GetParam();
+    const TScratchDir scratch;
+    ASSERT_FALSE(scratch.Dir().empty());
+    switch (row.Setup) {
+    case TSetup::Nothing:
+        break;
+    case TSetup::File:
+    case TSetup::NoFreeDescriptor:
+        scratch.Write("musor.txt", "1\n");
+        break;
+    case TSetup::Directory:
+        fs::create_directory(scratch.Dir() / "musor.txt");
+        break;
+    case TSetup::RegularFileAsDirectory:
+        scratch.Write("regular-file", "1\n");
+        break;
+    }
+    const std::string name = row.Name.empty() ? std::string() : (scratch.Dir() / row.Name).string();
+    const std::string input = "Reset on " + Printable(name) + "; " + std::string(row.Reason);
+
+    runtime::TTextFile file;
+    file.Assign(name);
+    const std::size_t before = OpenDescriptors();
+    if (row.Setup == TSetup::NoFreeDescriptor) {
+        const TNoFreeDescriptor noFreeDescriptor;
+        file.Reset();
+    } else {
+        file.Reset();
+    }
+    EXPECT_FALSE(file.IsOpen()) << input;
+    EXPECT_EQ(OpenDescriptors(), before) << "a descriptor was kept; " << input;
+    // Reads after a failed open find no data and must not replace its code.
+    EXPECT_EQ(file.ReadInteger(), std::nullopt) << input;
+    file.SkipLine();
+    EXPECT_EQ(CheckedCode(file), row.Expected) << input;
+    EXPECT_EQ(CheckedCode(file), 0) << "the check must clear the code; " << input;
+    if (row.Setup == TSetup::Nothing && !row.Name.empty()) {
+        EXPECT_FALSE(fs::exists(name)) << "the open created the file; " << input;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, OpenFailureTest, testing::ValuesIn(OpenFailureRows),
+                         runtime_test::TTagName());
+
+TEST(TextFileDescriptorTest, OpensReadOnlyAndCloseOnExec)
+{
+    const TScratchDir scratch;
+    const fs::path path = scratch.Write("musor.txt", "1\n");
+    runtime::TTextFile file;
+    file.Assign(path.string());
+    file.Reset();
+    ASSERT_EQ(CheckedCode(file), 0) << path;
+    const int fd = DescriptorOf(path);
+    ASSERT_GE(fd, 0) << "no descriptor open on " << path;
+    const long flags = DescriptorFlags(fd);
+    EXPECT_EQ(flags & O_ACCMODE, O_RDONLY) << "opened for writing: " << path;
+    EXPECT_NE(flags & O_CLOEXEC, 0) << "a started program would inherit " << path;
+}
+
+TEST(TextFileDescriptorTest, CloseReleasesItOnce)
+{
+    const TScratchDir scratch;
+    const fs::path path = scratch.Write("musor.txt", "1 2\n");
+    runtime::TTextFile file;
+    file.Assign(path.string());
+    const std::size_t before = OpenDescriptors();
+    file.Reset();
+    EXPECT_TRUE(file.IsOpen());
+    ASSERT_EQ(file.ReadInteger(), std::optional<std::int32_t>(1));
+    EXPECT_EQ(OpenDescriptors(), before + 1);
+    file.Close();
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_EQ(OpenDescriptors(), before) << "Close kept the descriptor of " << path;
+    file.Close();
+    EXPECT_EQ(CheckedCode(file), 0) << "closing a closed file is no error";
+    EXPECT_EQ(file.ReadInteger(), std::nullopt) << "bytes buffered before Close were read after it";
+}
+
+TEST(TextFileDescriptorTest, ResetOfAnOpenFileReleasesTheOldOne)
+{
+    const TScratchDir scratch;
+    const fs::path path = scratch.Write("musor.txt", "12 34\n");
+    runtime::TTextFile file;
+    file.Assign(path.string());
+    const std::size_t before = OpenDescriptors();
+    file.Reset();
+    ASSERT_EQ(file.ReadInteger(), std::optional<std::int32_t>(12));
+    file.Reset();
+    EXPECT_EQ(OpenDescriptors(), before + 1) << "the first open's descriptor leaked";
+    EXPECT_EQ(file.ReadInteger(), std::optional<std::int32_t>(12)) << "Reset must read from the start";
+    EXPECT_EQ(CheckedCode(file), 0);
+}
+
+TEST(TextFileDescriptorTest, DestructorReleasesIt)
+{
+    const TScratchDir scratch;
+    const fs::path path = scratch.Write("musor.txt", "1\n");
+    const std::size_t before = OpenDescriptors();
+    {
+        runtime::TTextFile file;
+        file.Assign(path.string());
+        file.Reset();
+        ASSERT_EQ(OpenDescriptors(), before + 1);
+    }
+    EXPECT_EQ(OpenDescriptors(), before) << "the destructor kept the descriptor of " << path;
+}
+
+struct TCloseOnExitRow {
+    std::string_view Tag;
+    std::string_view Contents;
+    int Expected;  // the code that leaves the scope, 0 none
+    std::string_view Reason;
+};
+
+void PrintTo(const TCloseOnExitRow& row, std::ostream* out)
+{
+    *out << row.Tag;
+}
+
+const TCloseOnExitRow CloseOnExitRows[] = {
+    {"normal_exit", "12\n", 0, "the scope ends after a clean read"},
+    {"error_leaves", "4x5\n", runtime::InvalidNumericInput, "a check throws out of the scope"},
+};
+
+class CloseOnExitTest : public testing::TestWithParam<TCloseOnExitRow> {};
+
+TEST_P(CloseOnExitTest, ClosesOnEveryPath)
+{
+    const TCloseOnExitRow& row = GetParam();
+    const TScratchDir scratch;
+    const fs::path path = scratch.Write("musor.txt", row.Contents);
+    runtime::TTextFile file;
+    file.Assign(path.string());
+    const std::size_t before = OpenDescriptors();
+    int thrown = 0;
+    try {
+        file.Reset();
+        const runtime::TCloseOnExit closeOnExit(file);
+        file.CheckIo();
+        file.ReadInteger();
+        file.CheckIo();
+    } catch (const runtime::TIoError& error) {
+        thrown = error.Code();
+    }
+    EXPECT_EQ(thrown, row.Expected) << Printable(row.Contents) << "; " << row.Reason;
+    EXPECT_FALSE(file.IsOpen()) << Printable(row.Contents) << "; " << row.Reason;
+    EXPECT_EQ(OpenDescriptors(), before) << Printable(row.Contents) << "; " << row.Reason;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, CloseOnExitTest, testing::ValuesIn(CloseOnExitRows),
+                         runtime_test::TTagName());
+
+TEST(TextFileResetTest, ForgetsEarlierPendingErrors)
+{
+    const TScratchDir scratch;
+    const fs::path path = scratch.Write("musor.txt", "7\n");
+    runtime::TTextFile file;
+    file.Assign((scratch.Dir() / "missing.txt").string());
+    file.Reset();
+    file.Assign(path.string());
+    file.Reset();
+    EXPECT_EQ(CheckedCode(file), 0) << "the earlier open's failure reached the next check";
+    EXPECT_EQ(file.ReadInteger(), std::optional<std::int32_t>(7)) << path;
+}
+
+// A real file read through read(2) in pieces of every buffer size: a line
+// longer than the largest buffer, an entry, then a 0x1A and bytes past it.
+class TextFileReadTest : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(TextFileReadTest, StreamsTheFile)
+{
+    const std::size_t bufferSize = GetParam();
+    const std::string longLine(3 * Max + 5, 'a');
+    const std::string contents =
+        longLine + "\r\n 42 \xE9" "ab:cd" + std::string(60, 'z') + "\r\n\x1A" "7\n";
+    const TScratchDir scratch;
+    const fs::path path = scratch.Write("musor.txt", contents);
+    const std::string input = Printable(contents) + ", buffer size " + std::to_string(bufferSize);
+
+    runtime::TTextFile file;
+    file.Assign(path.string());
+    file.Reset(bufferSize);
+    file.SkipLine();
+    EXPECT_EQ(file.ReadInteger(), std::optional<std::int32_t>(42)) << input;
+    runtime::TShortString<50> text;
+    file.ReadText(text);
+    EXPECT_EQ(Printable(text.View()), Printable(" \xE9" "ab:cd" + std::string(43, 'z'))) << input;
+    file.SkipLine();
+    EXPECT_EQ(file.ReadInteger(), std::nullopt) << "read past 0x1A; " << input;
+    EXPECT_EQ(CheckedCode(file), 0) << input;
+    file.Close();
+    EXPECT_EQ(CheckedCode(file), 0) << input;
+}
+
+INSTANTIATE_TEST_SUITE_P(BufferSizes, TextFileReadTest, testing::Values(1, 7, Max),
+                         [](const testing::TestParamInfo<std::size_t>& row) {
+                             return "buffer_" + (row.param == Max ? std::string("max")
+                                                                   : std::to_string(row.param));
+                         });
+
+}  // namespace
