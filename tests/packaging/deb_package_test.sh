@@ -332,7 +332,9 @@ fi
 export DISPLAY=":$display"
 unset WAYLAND_DISPLAY
 
-(cd "$home" && HOME="$home" QT_QPA_PLATFORM=xcb exec "$program") \
+# A private session bus that ends with the program: without one, D-Bus would
+# autolaunch a bus daemon that outlives the test.
+(cd "$home" && HOME="$home" QT_QPA_PLATFORM=xcb exec dbus-run-session -- "$program") \
     >"$work/musor.log" 2>&1 &
 appPid=$!
 
