@@ -474,7 +474,9 @@ void RunAndCheck(std::size_t bufferSize, const TTable& expectedTable, const TMod
 // into a private folder, on tmpfs where there is one. It does so at the
 // first input, not at start-up: a -jobs parent never runs an input and so
 // keeps writing its fuzz-N.log files where it was started. Every path
-// argument libFuzzer would use after the move is made absolute first.
+// argument libFuzzer would use after the move is made absolute first. The
+// folder is removed at exit; a run that ends in a finding leaves it behind
+// (libFuzzer then ends without exit handlers), with its one small file.
 
 std::filesystem::path& ScratchDir()
 {
