@@ -1,6 +1,6 @@
 #include "runtime/io_error.h"
 
-#include "test_support.h"
+#include "test_support/tag_name.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +56,7 @@ TEST_P(IoErrorTextTest, TextAndExceptionAgree)
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, IoErrorTextTest, testing::ValuesIn(TextRows),
-                         runtime_test::TTagName());
+                         test_support::TTagName());
 
 struct TErrnoRow {
     std::string_view Tag;
@@ -97,7 +97,7 @@ TEST_P(IoErrorFromErrnoTest, Maps)
 }
 
 INSTANTIATE_TEST_SUITE_P(Errno, IoErrorFromErrnoTest, testing::ValuesIn(ErrnoRows),
-                         runtime_test::TTagName());
+                         test_support::TTagName());
 
 // Every errno without a named equivalent, not just the ones in the table,
 // must stay clear of the codes the user knows by their texts.

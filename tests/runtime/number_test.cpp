@@ -1,6 +1,7 @@
 #include "runtime/number.h"
 
-#include "test_support.h"
+#include "test_support/printable.h"
+#include "test_support/tag_name.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ namespace {
 
 using namespace std::string_literals;
 using namespace std::string_view_literals;
-using runtime_test::Printable;
+using test_support::Printable;
 
 constexpr std::int32_t Min = std::numeric_limits<std::int32_t>::min();
 constexpr std::int32_t Max = std::numeric_limits<std::int32_t>::max();
@@ -132,7 +133,7 @@ TEST_P(AcceptedTokenTest, GivesItsValue)
 }
 
 INSTANTIATE_TEST_SUITE_P(Tokens, AcceptedTokenTest, testing::ValuesIn(AcceptedRows),
-                         runtime_test::TTagName());
+                         test_support::TTagName());
 
 class RejectedTokenTest : public testing::TestWithParam<TRejectedRow> {};
 
@@ -145,6 +146,6 @@ TEST_P(RejectedTokenTest, IsRefused)
 }
 
 INSTANTIATE_TEST_SUITE_P(Tokens, RejectedTokenTest, testing::ValuesIn(RejectedRows),
-                         runtime_test::TTagName());
+                         test_support::TTagName());
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "runtime/short_string.h"
 
-#include "test_support.h"
+#include "test_support/printable.h"
+#include "test_support/tag_name.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,7 @@
 namespace {
 
 using namespace std::string_view_literals;
-using runtime_test::Printable;
+using test_support::Printable;
 
 struct TAssignRow {
     std::string_view Tag;
@@ -47,6 +48,6 @@ TEST_P(ShortStringAssignTest, KeepsTheFirstBytes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Capacity5, ShortStringAssignTest, testing::ValuesIn(AssignRows),
-                         runtime_test::TTagName());
+                         test_support::TTagName());
 
 }  // namespace

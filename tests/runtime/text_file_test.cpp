@@ -3,7 +3,8 @@
 #include "runtime/io_error.h"
 #include "runtime/short_string.h"
 #include "runtime/text_reader.h"
-#include "test_support.h"
+#include "test_support/printable.h"
+#include "test_support/tag_name.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using runtime_test::Printable;
+using test_support::Printable;
 
 constexpr std::size_t Max = runtime::TTextReader::MaxBufferSize;
 
@@ -227,7 +228,7 @@ TEST_P(OpenFailureTest, RecordsTheCodeAndKeepsNoDescriptor)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, OpenFailureTest, testing::ValuesIn(OpenFailureRows),
-                         runtime_test::TTagName());
+                         test_support::TTagName());
 
 TEST(TextFileDescriptorTest, OpensReadOnlyAndCloseOnExec)
 {
@@ -335,7 +336,7 @@ TEST_P(CloseOnExitTest, ClosesOnEveryPath)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, CloseOnExitTest, testing::ValuesIn(CloseOnExitRows),
-                         runtime_test::TTagName());
+                         test_support::TTagName());
 
 TEST(TextFileResetTest, ForgetsEarlierPendingErrors)
 {

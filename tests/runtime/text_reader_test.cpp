@@ -2,7 +2,8 @@
 
 #include "runtime/byte_source.h"
 #include "runtime/io_error.h"
-#include "test_support.h"
+#include "test_support/printable.h"
+#include "test_support/tag_name.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@
 namespace {
 
 using namespace std::string_literals;
-using runtime_test::Printable;
+using test_support::Printable;
 
 constexpr std::size_t Max = runtime::TTextReader::MaxBufferSize;
 
@@ -452,6 +453,6 @@ TEST_P(BufferSizeClampTest, ReadsAsWithinRange)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, BufferSizeClampTest, testing::ValuesIn(ClampRows),
-                         runtime_test::TTagName());
+                         test_support::TTagName());
 
 }  // namespace

@@ -4,13 +4,13 @@
 #include "runtime/text_reader.h"
 #include "schedule/table.h"
 #include "schedule/views.h"
+#include "test_support/printable.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -33,39 +33,12 @@ void PrintTo(const TScheduleEntry& entry, std::ostream* out);
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::Printable;
 
 constexpr std::string_view AllRead = "Végig beolvastam!";
 constexpr std::string_view Mismatch = "Hiba történt!";
 // What the counter shows before the load under test, as if typed by hand.
 constexpr std::int32_t InitialCounter = 42;
-
-std::string Escaped(std::string_view bytes, std::size_t limit = 160)
-{
-    std::string out;
-    for (const char c : bytes.substr(0, limit)) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20 || byte > 0x7E) {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02X", byte);
-            out += hex;
-        } else {
-            out += c;
-        }
-    }
-    if (bytes.size() > limit) {
-        out += "...";
-    }
-    return out;
-}
 
 std::string ReadWholeFile(const fs::path& path)
 {
@@ -352,8 +325,7 @@ TEST_P(TLoadTest, StoresWhatTheFileGives)
     std::ostringstream context;
     context << "fixture " << (row.Fixture.empty() ? "(none)" : row.Fixture);
     if (!row.Fixture.empty()) {
-        context << " \"" << Escaped(ReadWholeFile(fs::path(MUSOR_FIXTURE_DIR) / row.Fixture))
-                << "\"";
+        context << " " << Printable(ReadWholeFile(fs::path(MUSOR_FIXTURE_DIR) / row.Fixture), 160);
     }
     if (!row.Earlier.empty()) {
         context << " after " << row.Earlier;
@@ -467,6 +439,6 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, TReleaseTest, testing::ValuesIn(ReleaseRows()
 void schedule::PrintTo(const TScheduleEntry& entry, std::ostream* out)
 {
     *out << "{" << int{entry.Station} << ", " << int{entry.Number2} << ", " << int{entry.Number3}
-         << ", \"" << Escaped(entry.TextBefore.View()) << "\", \"" << Escaped(entry.TextAfter.View())
-         << "\"}";
+         << ", " << test_support::Printable(entry.TextBefore.View()) << ", "
+         << test_support::Printable(entry.TextAfter.View()) << "}";
 }

@@ -1,15 +1,15 @@
 #pragma once
 
-#include <gtest/gtest.h>
-
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <string_view>
 
-namespace runtime_test {
+namespace test_support {
 
 // Bytes as a C-style literal, so that a failure shows blanks, CRs, 0x1A and
-// code-page bytes for what they are.
+// code-page bytes for what they are. Longer input is cut at limit bytes and
+// its full size given.
 inline std::string Printable(std::string_view bytes, std::size_t limit = 120)
 {
     std::string out = "\"";
@@ -39,13 +39,4 @@ inline std::string Printable(std::string_view bytes, std::size_t limit = 120)
     return out;
 }
 
-// Names a row's test after its tag.
-struct TTagName {
-    template <class TParam>
-    std::string operator()(const testing::TestParamInfo<TParam>& row) const
-    {
-        return std::string(row.param.Tag);
-    }
-};
-
-}  // namespace runtime_test
+}  // namespace test_support
