@@ -7,6 +7,7 @@
 #include "schedule/load.h"
 #include "schedule/table.h"
 #include "schedule/views.h"
+#include "test_support/descriptors.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::OpenDescriptors;
 
 constexpr int FailedLoads = 10'000;
 
@@ -70,16 +72,6 @@ std::string DescribeInput(const TFailureRow& row)
         break;
     }
     return std::string("musor.txt = fixture ") + row.Input.Fixture;
-}
-
-std::size_t OpenDescriptors()
-{
-    // The iterator's own descriptor is open during every count alike.
-    std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) {
-        ++count;
-    }
-    return count;
 }
 
 class TSilentView final : public schedule::TLoadView {

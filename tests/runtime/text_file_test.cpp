@@ -3,6 +3,7 @@
 #include "runtime/io_error.h"
 #include "runtime/short_string.h"
 #include "runtime/text_reader.h"
+#include "test_support/descriptors.h"
 #include "test_support/printable.h"
 #include "test_support/tag_name.h"
 
@@ -26,6 +27,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::OpenDescriptors;
 using test_support::Printable;
 
 constexpr std::size_t Max = runtime::TTextReader::MaxBufferSize;
@@ -65,16 +67,6 @@ public:
 private:
     fs::path dir_;
 };
-
-std::size_t OpenDescriptors()
-{
-    // The iterator's own descriptor is open during every count alike.
-    std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) {
-        ++count;
-    }
-    return count;
-}
 
 // The descriptor open on `path`, or -1.
 int DescriptorOf(const fs::path& path)

@@ -4,6 +4,7 @@
 #include "runtime/text_reader.h"
 #include "schedule/table.h"
 #include "schedule/views.h"
+#include "test_support/descriptors.h"
 #include "test_support/printable.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +34,7 @@ void PrintTo(const TScheduleEntry& entry, std::ostream* out);
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::OpenDescriptors;
 using test_support::Printable;
 
 constexpr std::string_view AllRead = "Végig beolvastam!";
@@ -371,16 +373,6 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, TLoadTest,
                                           testing::Values(std::size_t{1}, std::size_t{3},
                                                           runtime::TTextReader::MaxBufferSize)),
                          LoadTestName);
-
-std::size_t OpenDescriptors()
-{
-    std::size_t count = 0;
-    for ([[maybe_unused]] const fs::directory_entry& entry :
-         fs::directory_iterator("/proc/self/fd")) {
-        ++count;
-    }
-    return count;
-}
 
 struct TReleaseRow {
     std::string_view Tag;
