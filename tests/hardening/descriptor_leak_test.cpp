@@ -8,12 +8,12 @@
 #include "schedule/table.h"
 #include "schedule/views.h"
 #include "test_support/descriptors.h"
+#include "test_support/scratch_directory.h"
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -87,41 +87,6 @@ private:
     std::string lastMessage_;
 };
 
-// A fresh, private current directory for one test; the previous one comes
-// back afterwards.
-class TScratchCwd {
-public:
-    TScratchCwd()
-    {
-        std::string pattern = (fs::temp_directory_path() / "musor-hardening-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            ADD_FAILURE() << "cannot make a scratch directory";
-            return;
-        }
-        dir_ = pattern;
-        previous_ = fs::current_path();
-        fs::current_path(dir_);
-    }
-    TScratchCwd(const TScratchCwd&) = delete;
-    TScratchCwd& operator=(const TScratchCwd&) = delete;
-    ~TScratchCwd()
-    {
-        std::error_code ignored;
-        if (!previous_.empty()) {
-            fs::current_path(previous_, ignored);
-        }
-        if (!dir_.empty()) {
-            fs::remove_all(dir_, ignored);
-        }
-    }
-
-    const fs::path& Dir() const noexcept { return dir_; }
-
-private:
-    fs::path dir_;
-    fs::path previous_;
-};
-
 const fs::path FixtureDir = MUSOR_FIXTURE_DIR;
 
 class FailedLoadDescriptorTest : public testing::TestWithParam<TFailureRow> {};
@@ -130,9 +95,9 @@ TEST_P(FailedLoadDescriptorTest, LeavesOpenDescriptorsUnchanged)
 {
     const TFailureRow& row = GetParam();
     const std::string input = DescribeInput(row);
-    const TScratchCwd scratch;
-    ASSERT_FALSE(scratch.Dir().empty());
-    const fs::path scheduleFile = scratch.Dir() / schedule::ScheduleFileName;
+    const test_support::TScratchCurrentDirectory scratch("musor-hardening");
+    ASSERT_FALSE(scratch.Path().empty());
+    const fs::path scheduleFile = scratch.Path() / schedule::ScheduleFileName;
     switch (row.Input.Kind) {
     case TScheduleFile::Missing:
         break;

@@ -5,13 +5,13 @@
 #include "runtime/text_reader.h"
 #include "test_support/descriptors.h"
 #include "test_support/printable.h"
+#include "test_support/scratch_directory.h"
 #include "test_support/tag_name.h"
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -29,44 +29,9 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::OpenDescriptors;
 using test_support::Printable;
+using test_support::TScratchDirectory;
 
 constexpr std::size_t Max = runtime::TTextReader::MaxBufferSize;
-
-// A private directory for one test, removed afterwards.
-class TScratchDir {
-public:
-    TScratchDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "musor-runtime-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            ADD_FAILURE() << "cannot make a scratch directory";
-            return;
-        }
-        dir_ = pattern;
-    }
-    TScratchDir(const TScratchDir&) = delete;
-    TScratchDir& operator=(const TScratchDir&) = delete;
-    ~TScratchDir()
-    {
-        std::error_code ignored;
-        if (!dir_.empty()) {
-            fs::remove_all(dir_, ignored);
-        }
-    }
-
-    fs::path Write(std::string_view name, std::string_view bytes) const
-    {
-        const fs::path path = dir_ / name;
-        std::ofstream out(path, std::ios::binary);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        return path;
-    }
-
-    const fs::path& Dir() const noexcept { return dir_; }
-
-private:
-    fs::path dir_;
-};
 
 // The descriptor open on `path`, or -1.
 int DescriptorOf(const fs::path& path)
@@ -179,8 +144,8 @@ class OpenFailureTest : public testing::TestWithParam<TOpenFailureRow> {};
 TEST_P(OpenFailureTest, RecordsTheCodeAndKeepsNoDescriptor)
 {
     const TOpenFailureRow& row = GetParam();
-    const TScratchDir scratch;
-    ASSERT_FALSE(scratch.Dir().empty());
+    const TScratchDirectory scratch("musor-runtime");
+    ASSERT_FALSE(scratch.Path().empty());
     switch (row.Setup) {
     case TSetup::Nothing:
         break;
@@ -189,13 +154,13 @@ TEST_P(OpenFailureTest, RecordsTheCodeAndKeepsNoDescriptor)
         scratch.Write("musor.txt", "1\n");
         break;
     case TSetup::Directory:
-        fs::create_directory(scratch.Dir() / "musor.txt");
+        fs::create_directory(scratch.Path() / "musor.txt");
         break;
     case TSetup::RegularFileAsDirectory:
         scratch.Write("regular-file", "1\n");
         break;
     }
-    const std::string name = row.Name.empty() ? std::string() : (scratch.Dir() / row.Name).string();
+    const std::string name = row.Name.empty() ? std::string() : (scratch.Path() / row.Name).string();
     const std::string input = "Reset on " + Printable(name) + "; " + std::string(row.Reason);
 
     runtime::TTextFile file;
@@ -224,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, OpenFailureTest, testing::ValuesIn(OpenFailureRow
 
 TEST(TextFileDescriptorTest, OpensReadOnlyAndCloseOnExec)
 {
-    const TScratchDir scratch;
+    const TScratchDirectory scratch("musor-runtime");
     const fs::path path = scratch.Write("musor.txt", "1\n");
     runtime::TTextFile file;
     file.Assign(path.string());
@@ -239,7 +204,7 @@ TEST(TextFileDescriptorTest, OpensReadOnlyAndCloseOnExec)
 
 TEST(TextFileDescriptorTest, CloseReleasesItOnce)
 {
-    const TScratchDir scratch;
+    const TScratchDirectory scratch("musor-runtime");
     const fs::path path = scratch.Write("musor.txt", "1 2\n");
     runtime::TTextFile file;
     file.Assign(path.string());
@@ -258,7 +223,7 @@ TEST(TextFileDescriptorTest, CloseReleasesItOnce)
 
 TEST(TextFileDescriptorTest, ResetOfAnOpenFileReleasesTheOldOne)
 {
-    const TScratchDir scratch;
+    const TScratchDirectory scratch("musor-runtime");
     const fs::path path = scratch.Write("musor.txt", "12 34\n");
     runtime::TTextFile file;
     file.Assign(path.string());
@@ -273,7 +238,7 @@ TEST(TextFileDescriptorTest, ResetOfAnOpenFileReleasesTheOldOne)
 
 TEST(TextFileDescriptorTest, DestructorReleasesIt)
 {
-    const TScratchDir scratch;
+    const TScratchDirectory scratch("musor-runtime");
     const fs::path path = scratch.Write("musor.txt", "1\n");
     const std::size_t before = OpenDescriptors();
     {
@@ -307,7 +272,7 @@ class CloseOnExitTest : public testing::TestWithParam<TCloseOnExitRow> {};
 TEST_P(CloseOnExitTest, ClosesOnEveryPath)
 {
     const TCloseOnExitRow& row = GetParam();
-    const TScratchDir scratch;
+    const TScratchDirectory scratch("musor-runtime");
     const fs::path path = scratch.Write("musor.txt", row.Contents);
     runtime::TTextFile file;
     file.Assign(path.string());
@@ -332,10 +297,10 @@ INSTANTIATE_TEST_SUITE_P(Rows, CloseOnExitTest, testing::ValuesIn(CloseOnExitRow
 
 TEST(TextFileResetTest, ForgetsEarlierPendingErrors)
 {
-    const TScratchDir scratch;
+    const TScratchDirectory scratch("musor-runtime");
     const fs::path path = scratch.Write("musor.txt", "7\n");
     runtime::TTextFile file;
-    file.Assign((scratch.Dir() / "missing.txt").string());
+    file.Assign((scratch.Path() / "missing.txt").string());
     file.Reset();
     file.Assign(path.string());
     file.Reset();
@@ -353,7 +318,7 @@ TEST_P(TextFileReadTest, StreamsTheFile)
     const std::string longLine(3 * Max + 5, 'a');
     const std::string contents =
         longLine + "\r\n 42 \xE9" "ab:cd" + std::string(60, 'z') + "\r\n\x1A" "7\n";
-    const TScratchDir scratch;
+    const TScratchDirectory scratch("musor-runtime");
     const fs::path path = scratch.Write("musor.txt", contents);
     const std::string input = Printable(contents) + ", buffer size " + std::to_string(bufferSize);
 

@@ -6,13 +6,13 @@
 #include "schedule/views.h"
 #include "test_support/descriptors.h"
 #include "test_support/printable.h"
+#include "test_support/scratch_directory.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -234,34 +234,6 @@ const std::vector<TLoadRow>& LoadRows()
     return rows;
 }
 
-// A scratch directory made the current one for the test's life.
-class TScratchDirectory {
-public:
-    TScratchDirectory()
-    {
-        std::string pattern = (fs::temp_directory_path() / "schedule-test-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw fs::filesystem_error("mkdtemp", pattern,
-                                       std::error_code(errno, std::generic_category()));
-        }
-        path_ = pattern;
-        previous_ = fs::current_path();
-        fs::current_path(path_);
-    }
-    TScratchDirectory(const TScratchDirectory&) = delete;
-    TScratchDirectory& operator=(const TScratchDirectory&) = delete;
-    ~TScratchDirectory()
-    {
-        std::error_code ignored;
-        fs::current_path(previous_, ignored);
-        fs::remove_all(path_, ignored);
-    }
-
-private:
-    fs::path path_;
-    fs::path previous_;
-};
-
 // Makes the named fixture the scratch directory's "musor.txt"; an empty
 // name removes it.
 void Install(std::string_view fixture)
@@ -315,7 +287,7 @@ protected:
     }
 
 private:
-    TScratchDirectory scratch_;
+    test_support::TScratchCurrentDirectory scratch_{"schedule-test"};
 };
 
 using TLoadParam = std::tuple<TLoadRow, std::size_t>;
