@@ -1,5 +1,7 @@
 #include "forms/application.h"
 #include "forms/dialogs.h"
+#include "test_support/qt/application_run.h"
+#include "test_support/qt/box_recorder.h"
 
 #include <QAbstractButton>
 #include <QEventLoop>
@@ -12,50 +14,13 @@
 #include <QTest>
 #include <QTimer>
 
+#include <chrono>
 #include <stdexcept>
 
 namespace {
 
-// What the layer put into a modal box.
-struct TSeenBox {
-    QString Title;
-    QString Text;
-    QMessageBox::Icon Icon = QMessageBox::NoIcon;
-    Qt::TextFormat Format = Qt::AutoText;
-    QStringList Buttons;
-    bool OkIsDefault = false;
-    bool OkIsEscape = false;
-    bool Modal = false;
-};
-
-TSeenBox Look(QMessageBox& box)
-{
-    TSeenBox seen;
-    seen.Title = box.windowTitle();
-    seen.Text = box.text();
-    seen.Icon = box.icon();
-    seen.Format = box.textFormat();
-    for (QAbstractButton* button : box.buttons())
-        seen.Buttons << button->text().remove(u'&');
-    QAbstractButton* ok = box.button(QMessageBox::Ok);
-    seen.OkIsDefault = ok != nullptr && box.defaultButton() == ok;
-    seen.OkIsEscape = ok != nullptr && box.escapeButton() == ok;
-    return seen;
-}
-
-// Records the boxes instead of waiting for a click, for as long as it lives.
-class TBoxRecorder {
-public:
-    TBoxRecorder() : previous_(forms::SetDialogPresenter([this](QMessageBox& box) { Seen << Look(box); })) {}
-    ~TBoxRecorder() { forms::SetDialogPresenter(previous_); }
-    TBoxRecorder(const TBoxRecorder&) = delete;
-    TBoxRecorder& operator=(const TBoxRecorder&) = delete;
-
-    QList<TSeenBox> Seen;
-
-private:
-    forms::TDialogPresenter previous_;
-};
+using test_support::TBoxRecorder;
+using test_support::TSeenBox;
 
 // Lets Qt's event loop deliver a click, so that an error escaping the
 // handler would have to cross the loop.
@@ -353,15 +318,7 @@ void TApplicationTest::RunEndsWhenTheMainFormCloses()
         second->show();
         form->close();
     });
-    // Only keeps a failing test from hanging.
-    bool timedOut = false;
-    QTimer::singleShot(10000, qApp, [&timedOut] {
-        timedOut = true;
-        QCoreApplication::exit(1);
-    });
-    forms::Application->Run();
-
-    QVERIFY(!timedOut);
+    QVERIFY(test_support::RunApplicationWithin(std::chrono::seconds(10)));
     QVERIFY(shownNormal);
     QCOMPARE(form, nullptr);
     QCOMPARE(second, nullptr);

@@ -1,6 +1,7 @@
 #include "forms/application.h"
 #include "forms/dialogs.h"
 #include "shell/form1.h"
+#include "test_support/qt/box_recorder.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -12,29 +13,7 @@
 
 namespace {
 
-struct TSeenBox {
-    QString Title;
-    QString Text;
-    QMessageBox::Icon Icon = QMessageBox::NoIcon;
-};
-
-// Records the boxes instead of waiting for a click, for as long as it lives.
-class TBoxRecorder {
-public:
-    TBoxRecorder()
-        : previous_(forms::SetDialogPresenter(
-              [this](QMessageBox& box) { Seen.push_back({box.windowTitle(), box.text(), box.icon()}); }))
-    {
-    }
-    ~TBoxRecorder() { forms::SetDialogPresenter(previous_); }
-    TBoxRecorder(const TBoxRecorder&) = delete;
-    TBoxRecorder& operator=(const TBoxRecorder&) = delete;
-
-    QList<TSeenBox> Seen;
-
-private:
-    forms::TDialogPresenter previous_;
-};
+using test_support::TBoxRecorder;
 
 enum class TPress { Mouse, Space, Enter };
 

@@ -1,5 +1,6 @@
 #include "forms/application.h"
 #include "shell/form1.h"
+#include "test_support/qt/application_run.h"
 
 #include <QAccessible>
 #include <QFontMetrics>
@@ -8,6 +9,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
+
+#include <chrono>
 
 namespace {
 
@@ -246,13 +249,7 @@ void TForm1LayoutTest::cleanupTestCase()
     // Closing the main window ends the loop; the application then frees
     // the window.
     QTimer::singleShot(0, Form1, [] { Form1->close(); });
-    bool timedOut = false;
-    QTimer::singleShot(10000, qApp, [&timedOut] {
-        timedOut = true;
-        QCoreApplication::exit(1);
-    });
-    forms::Application->Run();
-    QVERIFY(!timedOut);
+    QVERIFY(test_support::RunApplicationWithin(std::chrono::seconds(10)));
     QCOMPARE(Form1, nullptr);
 }
 
