@@ -22,6 +22,8 @@
 #include "schedule/load.h"
 #include "schedule/views.h"
 
+#include "quiet_view.h"
+
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -50,22 +52,6 @@ namespace fs = std::filesystem;
 
 constexpr std::int32_t EntryFileCount = 1000;
 constexpr std::uint64_t DefaultLongTextBytes = 64ULL << 20;
-
-// The window's part of a load, doing nothing a window would spend time on.
-// The counter is kept so that the outcome can be checked after the timing.
-class TQuietView final : public schedule::TLoadView {
-public:
-    void SetCounter(std::int32_t value) override { counter_ = value; }
-    std::int32_t ReadCounter() override { return counter_; }
-    void ShowMessage(std::string_view text) override { message_ = text; }
-
-    std::int32_t Counter() const noexcept { return counter_; }
-    std::string_view Message() const noexcept { return message_; }
-
-private:
-    std::int32_t counter_ = 0;
-    std::string_view message_;
-};
 
 bool LoadFailed = false;
 std::uint64_t LongTextBytes = DefaultLongTextBytes;

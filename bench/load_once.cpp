@@ -16,6 +16,8 @@
 #include "schedule/load.h"
 #include "schedule/views.h"
 
+#include "quiet_view.h"
+
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,20 +28,6 @@
 #include <string_view>
 
 namespace {
-
-class TQuietView final : public schedule::TLoadView {
-public:
-    void SetCounter(std::int32_t value) override { counter_ = value; }
-    std::int32_t ReadCounter() override { return counter_; }
-    void ShowMessage(std::string_view text) override { message_ = text; }
-
-    std::int32_t Counter() const noexcept { return counter_; }
-    std::string_view Message() const noexcept { return message_; }
-
-private:
-    std::int32_t counter_ = 0;
-    std::string_view message_;
-};
 
 // The child's part. Its report goes through a pipe, so that the parent can
 // add the peak it sees only after the child has ended.
