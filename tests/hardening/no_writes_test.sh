@@ -23,6 +23,10 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/driven_session.sh" "$3"
 
 log=$scratch/strace.log
+# The machine's font cache must be current first: when a package has added
+# fonts since it was built, fontconfig rewrites it for whichever program
+# asks first, and as root that write would be counted against the program.
+fc-cache -s >/dev/null 2>&1 || true
 cd "$work"
 status=0
 env -i "${session_env[@]}" \
