@@ -2,6 +2,7 @@
 
 #include "forms/application.h"
 #include "forms/dialogs.h"
+#include "runtime/number.h"
 
 #include <QEvent>
 #include <QInputMethodEvent>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
 
 namespace forms {
 
@@ -65,29 +67,18 @@ void TButton::Click()
 
 // ---- TSpinEdit --------------------------------------------------------
 
-std::optional<std::int32_t> WholeNumber(QStringView text) noexcept
+std::optional<std::int32_t> WholeNumber(QStringView text)
 {
-    qsizetype at = 0;
-    bool negative = false;
-    if (at < text.size() && (text[at] == u'+' || text[at] == u'-')) {
-        negative = text[at] == u'-';
-        ++at;
-    }
-    if (at == text.size())
-        return std::nullopt;
-    constexpr std::int64_t Limit = std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1;
-    std::int64_t magnitude = 0;
-    for (; at < text.size(); ++at) {
-        const char16_t c = text[at].unicode();
-        if (c < u'0' || c > u'9')
+    // Only ASCII can be a digit or a sign; everything else makes no number,
+    // and must not turn into one on the way to bytes.
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(text.size()));
+    for (const QChar c : text) {
+        if (c.unicode() > 0x7F)
             return std::nullopt;
-        magnitude = magnitude * 10 + (c - u'0');
-        if (magnitude > Limit)
-            return std::nullopt;
+        bytes += static_cast<char>(c.unicode());
     }
-    if (!negative && magnitude == Limit)
-        return std::nullopt;
-    return static_cast<std::int32_t>(negative ? -magnitude : magnitude);
+    return runtime::ParseDecimal(bytes);
 }
 
 TSpinEdit::TSpinEdit(QWidget* parent) : QAbstractSpinBox(parent)

@@ -75,12 +75,18 @@ std::optional<std::int32_t> ParseInteger(std::string_view token) noexcept
         return ParseHex(token.substr(2));
     }
 
+    // A sign followed by a hex prefix fails as a decimal, on its first
+    // non-digit.
+    return ParseDecimal(token);
+}
+
+std::optional<std::int32_t> ParseDecimal(std::string_view token) noexcept
+{
     bool negative = false;
-    if (token[0] == '+' || token[0] == '-') {
+    if (!token.empty() && (token[0] == '+' || token[0] == '-')) {
         negative = token[0] == '-';
         token.remove_prefix(1);
     }
-    // A sign followed by a hex prefix fails here, on its first non-digit.
     const std::uint64_t limit = negative ? std::uint64_t{INT32_MAX} + 1 : std::uint64_t{INT32_MAX};
     const std::optional<std::uint64_t> magnitude = ParseDigits(token, 10, limit);
     if (!magnitude) {

@@ -95,7 +95,7 @@ private:
 
 // Decimal text with an optional sign, within 32 bits, as a whole number;
 // anything else (blanks included) is none.
-std::optional<std::int32_t> WholeNumber(QStringView text) noexcept;
+std::optional<std::int32_t> WholeNumber(QStringView text);
 
 class TListBox;
 

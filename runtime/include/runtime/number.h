@@ -15,4 +15,8 @@ namespace runtime {
 // Anything else, including an empty token, gives nullopt.
 std::optional<std::int32_t> ParseInteger(std::string_view token) noexcept;
 
+// The decimal form alone: optional "+" or "-", then one or more digits,
+// within INT32_MIN..INT32_MAX.
+std::optional<std::int32_t> ParseDecimal(std::string_view token) noexcept;
+
 }  // namespace runtime
