@@ -9,6 +9,7 @@
 #include "schedule/views.h"
 #include "test_support/descriptors.h"
 #include "test_support/scratch_directory.h"
+#include "test_support/tag_name.h"
 
 #include <gtest/gtest.h>
 
@@ -149,8 +150,6 @@ TEST_P(FailedLoadDescriptorTest, LeavesOpenDescriptorsUnchanged)
 }
 
 INSTANTIATE_TEST_SUITE_P(Hardening, FailedLoadDescriptorTest, testing::ValuesIn(FailureRows),
-                         [](const testing::TestParamInfo<TFailureRow>& row) {
-                             return std::string(row.param.Tag);
-                         });
+                         test_support::TTagName{});
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "test_support/descriptors.h"
 #include "test_support/printable.h"
 #include "test_support/scratch_directory.h"
+#include "test_support/tag_name.h"
 
 #include <gtest/gtest.h>
 
@@ -394,9 +395,7 @@ TEST_P(TReleaseTest, RepeatedLoadsLeaveNoDescriptorOpen)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, TReleaseTest, testing::ValuesIn(ReleaseRows()),
-                         [](const testing::TestParamInfo<TReleaseRow>& paramInfo) {
-                             return std::string(paramInfo.param.Tag);
-                         });
+                         test_support::TTagName{});
 
 }  // namespace
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support/tag_name.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -82,8 +84,6 @@ TEST_P(TTallyTest, ListsStationsOneToThree)
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, TTallyTest, testing::ValuesIn(TallyRows()),
-                         [](const testing::TestParamInfo<TTallyRow>& paramInfo) {
-                             return std::string(paramInfo.param.Tag);
-                         });
+                         test_support::TTagName{});
 
 }  // namespace
