@@ -2,7 +2,8 @@
 # Builds the .deb with CPack, unpacks it into a throwaway root and checks what
 # a user's machine would get: the files, the declared dependencies, and that
 # the installed program opens its window under a real X server and ends when
-# the window is closed.
+# the window is closed. It runs on the X server that DISPLAY names (the tests
+# start it under tests/support/on_xvfb.sh).
 #
 # Usage: deb_package_test.sh CPACK-CONFIG CLOSE-WINDOW-HELPER APP-ID VERSION
 set -uo pipefail
@@ -18,13 +19,11 @@ version=$4
 
 # Every wait below is bounded by one of these (seconds).
 readonly CpackTimeout=240
-readonly DisplayTimeout=20
 readonly WindowTimeout=30
 readonly ExitTimeout=20
 
 failures=0
 work=
-xvfbPid=
 appPid=
 
 fail() {
@@ -38,7 +37,7 @@ pass() {
 
 cleanup() {
     local pid
-    for pid in "$appPid" "$xvfbPid"; do
+    for pid in "$appPid"; do
         if [[ -n "$pid" ]] && kill -0 "$pid" 2>/dev/null; then
             kill "$pid" 2>/dev/null
             # Give it a moment to go, then make sure it has.
@@ -314,22 +313,9 @@ done
 # A menu launch starts it in the home folder; give it an empty one.
 home=$work/home
 mkdir -p "$home"
-: >"$work/display"
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3>"$work/display" \
-    >"$work/xvfb.log" 2>&1 &
-xvfbPid=$!
-display=
-for ((i = 0; i < DisplayTimeout * 10; i++)); do
-    display=$(tr -d '[:space:]' <"$work/display")
-    [[ -n "$display" ]] && break
-    kill -0 "$xvfbPid" 2>/dev/null || break
-    sleep 0.1
-done
-if [[ -z "$display" ]]; then
-    cat "$work/xvfb.log"
-    abort "program-starts: Xvfb gave no display within ${DisplayTimeout}s"
+if [[ -z "${DISPLAY:-}" ]]; then
+    abort "program-starts: no X server (DISPLAY is not set)"
 fi
-export DISPLAY=":$display"
 unset WAYLAND_DISPLAY
 
 # A private session bus that ends with the program: without one, D-Bus would
