@@ -46,7 +46,7 @@ void UseScheduleFile(const QString& fixture)
 {
     QFile::remove(QStringLiteral("musor.txt"));
     if (!fixture.isEmpty())
-        QVERIFY(QFile::copy(QStringLiteral(SHELL_TEST_DATA "/") + fixture, QStringLiteral("musor.txt")));
+        QVERIFY(QFile::copy(QStringLiteral(MUSOR_FIXTURE_DIR "/") + fixture, QStringLiteral("musor.txt")));
 }
 
 QStringList LastLines(qsizetype count)
@@ -118,13 +118,13 @@ void TForm1HandlersTest::Load_data()
     const int message = QMessageBox::NoIcon;
     const int error = QMessageBox::Critical;
     QTest::newRow("all read, counter typed over")
-        << "all_read.txt" << TPress::Mouse << "99" << message << QStringLiteral("Végig beolvastam!") << "4"
+        << "four_entries.txt" << TPress::Mouse << "99" << message << QStringLiteral("Végig beolvastam!") << "4"
         << Tally(2, 1, 1);
     QTest::newRow("file ends early, by Space")
-        << "ends_early.txt" << TPress::Space << "0" << message << QStringLiteral("Hiba történt!") << "3"
+        << "three_of_five.txt" << TPress::Space << "0" << message << QStringLiteral("Hiba történt!") << "3"
         << Tally(0, 2, 1);
     QTest::newRow("malformed station, by Enter")
-        << "bad_station.txt" << TPress::Enter << "0" << error << "Invalid numeric input." << "1" << Tally(0, 1, 0);
+        << "bad_second_station.txt" << TPress::Enter << "0" << error << "Invalid numeric input." << "1" << Tally(0, 1, 0);
     // The count cannot be read, so the earlier load's table and counter stay.
     QTest::newRow("no file") << "" << TPress::Mouse << "7" << error << "File not found." << "7" << Tally(2, 1, 1);
 }
@@ -142,7 +142,7 @@ void TForm1HandlersTest::Load()
     {
         // Every row starts from a complete load of the same file.
         TBoxRecorder boxes;
-        UseScheduleFile(QStringLiteral("all_read.txt"));
+        UseScheduleFile(QStringLiteral("four_entries.txt"));
         Press(*Form1->Button1, TPress::Mouse);
         QCOMPARE(boxes.Seen.size(), 1);
     }
@@ -168,7 +168,7 @@ void TForm1HandlersTest::Load()
 
 void TForm1HandlersTest::TallyNeverClears()
 {
-    UseScheduleFile(QStringLiteral("all_read.txt"));
+    UseScheduleFile(QStringLiteral("four_entries.txt"));
     {
         TBoxRecorder boxes;
         Press(*Form1->Button1, TPress::Mouse);
