@@ -1,36 +1,51 @@
-#!/usr/bin/env python3
-"""End-to-end check of the real musor window, worked the way a screen reader
-works it: through the AT-SPI accessibility bus, in an X server of its own.
+#!/usr/bin/python3
+"""End-to-end check of the real musor window on a real desktop, worked the
+way a screen reader works it: through the AT-SPI accessibility bus.
 
-Usage: window_driver.py [--pointer] [--keep] PATH-TO-MUSOR
+Usage: window_driver.py [--desktop xvfb|openbox|weston] [--pointer] [--keep]
+                        [--desktop-file FILE --icon FILE] PATH-TO-MUSOR
+
+The desktop (a bare X server, an X server under openbox, or weston on its
+headless backend) is started for this run alone by the shared helper
+tests/support/desktop.py and shut down on every path.  The desktop entry and
+the icon, when given, are put where an installed program's are, in a data
+folder of the run's own.
 
 One run of the program goes through three loads: a good file, a file that
-announces more entries than it holds, and a missing file; each dialog's
-caption, text and icon are read before its OK is pressed, the counter is
-read, and the tally is listed.  At the end the window is closed and the
-program must exit with status 0.  Every wait is a bounded poll; on a failure the
-accessible tree and the program's output are printed.  Every process the
-driver starts is ended on every path.
+announces more entries than it holds, and a missing file; each box's caption,
+text and icon are read; while it is open the main window must be out of
+reach (not sensitive, and a press of either button does nothing); then its
+OK is pressed, the counter is read, and the tally is listed.  On X11 the
+window's frame and controls must stand where they were designed, the boxes
+in the middle of the screen, transient for the window, modal and, under a
+window manager, closable only; the window's class and icon must match the
+desktop entry; at the end the window is closed as a window manager closes
+it and the program must exit with status 0.  On Wayland the protocol
+requests the program makes are read instead (WAYLAND_DEBUG): the window's
+size, the boxes' parent, the app id.  Every wait is a bounded poll; on a
+failure the accessible tree and the program's output are printed.
 """
 
 import argparse
-import ctypes
-import ctypes.util
+import configparser
 import os
-import select
+import re
 import shutil
-import signal
 import subprocess
+import signal
 import sys
 import tempfile
 import time
 import traceback
-import uuid
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import desktop as desktops  # noqa: E402  (the shared helper, found beside us)
 
 WAIT = 20.0          # seconds any single wait may take
 START_WAIT = 60.0    # for the program's first appearance: a sanitizer build on a busy machine
 POLL = 0.1
 SCREEN = (1280, 1024)
+SETTLE = 0.5         # how long a press that must do nothing is given to do something
 
 FRAME = "Form1"
 TITLE = "musor"
@@ -40,198 +55,20 @@ COUNTER = "Számláló"
 RESULTS = "Eredmények"
 OK = "OK"
 
+# The window's outer rectangle and its controls' places in its client area,
+# as designed.
+DESIGNED_FRAME = (185, 105, 840, 118)
+DESIGNED_CONTROLS = {LOAD: (56, 8, 113, 25), COUNTER: (16, 40, 73, 22),
+                     TALLY: (184, 40, 75, 25), RESULTS: (264, 8, 105, 65)}
+# The labels size themselves to their text; where they start is designed.
+DESIGNED_LABELS = {"1.feladat": (8, 16), "2.feladat": (192, 16)}
 
-class Failure(Exception):
-    pass
+Failure = desktops.Failure
+exit_text = desktops.exit_text
 
 
 def log(text):
     print(f"e2e: {text}", flush=True)
-
-
-# --------------------------------------------------------------- processes
-
-class Processes:
-    """Starts helper processes in sessions of their own and ends them all.
-
-    Every child gets a marker in its environment, so that processes which
-    D-Bus activation starts on our private buses (and which are not our
-    children) are found and ended too."""
-
-    def __init__(self, logdir):
-        self.logdir = logdir
-        self.marker = f"MUSOR_E2E_RUN={uuid.uuid4().hex}"
-        self.started = []   # (name, Popen)
-
-    def env(self, base):
-        env = dict(base)
-        key, value = self.marker.split("=", 1)
-        env[key] = value
-        return env
-
-    def spawn(self, name, argv, env, **kwargs):
-        out = open(os.path.join(self.logdir, f"{name}.log"), "wb")
-        try:
-            proc = subprocess.Popen(argv, env=self.env(env), stdin=subprocess.DEVNULL,
-                                    stdout=out, stderr=subprocess.STDOUT,
-                                    start_new_session=True, **kwargs)
-        finally:
-            out.close()
-        self.started.append((name, proc))
-        return proc
-
-    def output(self, name):
-        try:
-            with open(os.path.join(self.logdir, f"{name}.log"), "rb") as f:
-                return f.read().decode("utf-8", "replace")
-        except OSError:
-            return ""
-
-    def _marked(self):
-        needle = self.marker.encode() + b"\0"
-        found = []
-        for entry in os.listdir("/proc"):
-            if not entry.isdigit() or int(entry) == os.getpid():
-                continue
-            try:
-                with open(f"/proc/{entry}/environ", "rb") as f:
-                    if needle in f.read():
-                        found.append(int(entry))
-            except OSError:
-                pass
-        return found
-
-    def close(self):
-        for name, proc in reversed(self.started):
-            if proc.poll() is None:
-                try:
-                    os.killpg(proc.pid, signal.SIGTERM)
-                except OSError:
-                    pass
-        for name, proc in reversed(self.started):
-            try:
-                proc.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                try:
-                    os.killpg(proc.pid, signal.SIGKILL)
-                except OSError:
-                    pass
-                proc.wait(timeout=5)
-        for sig in (signal.SIGTERM, signal.SIGKILL):
-            stray = self._marked()
-            if not stray:
-                break
-            for pid in stray:
-                try:
-                    os.kill(pid, sig)
-                except OSError:
-                    pass
-            deadline = time.monotonic() + 3
-            while time.monotonic() < deadline and self._marked():
-                time.sleep(POLL)
-
-
-def read_line_from(fd, what, proc):
-    """Reads one line that a starting server writes to a pipe."""
-    data = b""
-    deadline = time.monotonic() + WAIT
-    while b"\n" not in data:
-        left = deadline - time.monotonic()
-        if left <= 0:
-            raise Failure(f"{what} did not report within {WAIT:.0f} s")
-        ready, _, _ = select.select([fd], [], [], min(left, POLL * 5))
-        if ready:
-            chunk = os.read(fd, 256)
-            if not chunk:
-                raise Failure(f"{what} exited before reporting (status {proc.poll()})")
-            data += chunk
-        elif proc.poll() is not None:
-            raise Failure(f"{what} exited with status {proc.returncode}")
-    return data.split(b"\n", 1)[0].decode().strip()
-
-
-def find_libexec(name):
-    for folder in ("/usr/libexec", "/usr/lib/at-spi2-core", "/usr/lib/at-spi2"):
-        path = os.path.join(folder, name)
-        if os.access(path, os.X_OK):
-            return path
-    found = shutil.which(name)
-    if found:
-        return found
-    raise Failure(f"{name} not found (Debian package at-spi2-core)")
-
-
-def start_desktop(procs, base_env, rundir):
-    """An X server, a private D-Bus session, the AT-SPI bus and its registry."""
-    env = {k: v for k, v in base_env.items()
-           if k not in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS",
-                        "AT_SPI_BUS_ADDRESS", "XAUTHORITY", "SESSION_MANAGER")}
-    env["XDG_RUNTIME_DIR"] = rundir
-
-    r, w = os.pipe()
-    xvfb = procs.spawn("xvfb", ["Xvfb", "-displayfd", str(w), "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24",
-                                "-nolisten", "tcp", "-noreset"], env, pass_fds=(w,))
-    os.close(w)
-    try:
-        display = ":" + read_line_from(r, "Xvfb", xvfb)
-    finally:
-        os.close(r)
-    env["DISPLAY"] = display
-    log(f"X server on {display}")
-
-    r, w = os.pipe()
-    bus = procs.spawn("dbus", ["dbus-daemon", "--session", "--nofork", "--nopidfile",
-                               f"--print-address={w}"], env, pass_fds=(w,))
-    os.close(w)
-    try:
-        env["DBUS_SESSION_BUS_ADDRESS"] = read_line_from(r, "dbus-daemon", bus)
-    finally:
-        os.close(r)
-
-    # The program must find the accessibility bus over the session bus only.
-    # Qt 6.4 also takes the address from AT_SPI_BUS_ADDRESS or from the root
-    # window's AT_SPI_BUS property, which the launcher sets when it has a
-    # display; found that way the bus is connected before Qt listens for the
-    # connection, and the application is never registered.  So the launcher
-    # gets no display, and the program no AT_SPI_BUS_ADDRESS.
-    launcher_env = {k: v for k, v in env.items() if k != "DISPLAY"}
-    launcher = procs.spawn("at-spi-bus",
-                           [find_libexec("at-spi-bus-launcher"), "--launch-immediately"],
-                           launcher_env)
-
-    # Ask for the address only once the launcher owns its name, or the call
-    # would start a second launcher by D-Bus activation.
-    def launcher_ready():
-        if launcher.poll() is not None:
-            raise Failure(f"at-spi-bus-launcher exited with status {launcher.returncode}")
-        reply = subprocess.run(["dbus-send", "--session", "--print-reply=literal",
-                                "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                "org.freedesktop.DBus.NameHasOwner", "string:org.a11y.Bus"],
-                               env=env, capture_output=True, text=True, timeout=10)
-        return reply.returncode == 0 and reply.stdout.split()[-1:] == ["true"]
-    poll("at-spi-bus-launcher to own org.a11y.Bus", launcher_ready)
-
-    def a11y_address():
-        reply = subprocess.run(["dbus-send", "--session", "--print-reply=literal",
-                                "--reply-timeout=2000", "--dest=org.a11y.Bus", "/org/a11y/bus",
-                                "org.a11y.Bus.GetAddress"], env=env, capture_output=True,
-                               text=True, timeout=10)
-        return reply.stdout.strip() if reply.returncode == 0 else None
-
-    address = poll("the accessibility bus", a11y_address)
-    # Asking the registry for the desktop starts it by D-Bus activation if
-    # the launcher did not; either way it must answer before the app starts.
-    def registry():
-        reply = subprocess.run(["dbus-send", f"--bus={address}", "--print-reply=literal",
-                                "--reply-timeout=2000", "--dest=org.a11y.atspi.Registry",
-                                "/org/a11y/atspi/accessible/root",
-                                "org.freedesktop.DBus.Properties.Get",
-                                "string:org.a11y.atspi.Accessible", "string:ChildCount"],
-                               env=env, capture_output=True, text=True, timeout=10)
-        return reply.returncode == 0
-    poll("the AT-SPI registry daemon", registry)
-    env["AT_SPI_BUS_ADDRESS"] = address
-    return env
 
 
 # --------------------------------------------------------------- polling
@@ -245,12 +82,6 @@ def pump_events():
     context = GLib.MainContext.default()
     while context.pending():
         context.iteration(False)
-
-
-def exit_text(status):
-    if status < 0:
-        return f"was killed by {signal.Signals(-status).name}"
-    return f"exited with status {status}"
 
 
 def poll(what, probe, timeout=WAIT, watch=None, dump=None, report=None):
@@ -317,6 +148,16 @@ def role(acc):
     return safe(acc.getRoleName, "?")
 
 
+def role_is(acc, roles):
+    """Roles are compared by their numbers: their names change between
+    versions of at-spi2-core ("push button" became "button")."""
+    return safe(acc.getRole) in roles
+
+
+def sensitive(acc):
+    return safe(lambda: acc.getState().contains(pyatspi.STATE_SENSITIVE), None)
+
+
 def name(acc):
     return safe(lambda: acc.name, "") or ""
 
@@ -366,7 +207,7 @@ def dump_tree(root):
 
 def find(root, want_role, want_name=None, only_showing=True):
     for acc, _ in walk(root):
-        if role(acc) not in want_role:
+        if not role_is(acc, want_role):
             continue
         if want_name is not None and name(acc) != want_name:
             continue
@@ -374,53 +215,6 @@ def find(root, want_role, want_name=None, only_showing=True):
             continue
         return acc
     return None
-
-
-class XClientMessageEvent(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
-                ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
-                ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
-
-
-class XEvent(ctypes.Union):
-    _fields_ = [("xclient", XClientMessageEvent), ("pad", ctypes.c_long * 24)]
-
-
-class X11:
-    """Just enough of Xlib to close a window as a window manager does."""
-
-    def __init__(self, display):
-        path = ctypes.util.find_library("X11") or "libX11.so.6"
-        self.lib = ctypes.CDLL(path)
-        self.lib.XOpenDisplay.restype = ctypes.c_void_p
-        self.lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        self.lib.XInternAtom.restype = ctypes.c_ulong
-        self.lib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-        self.lib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
-                                        ctypes.c_long, ctypes.c_void_p]
-        self.lib.XFlush.argtypes = [ctypes.c_void_p]
-        self.lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
-        self.dpy = self.lib.XOpenDisplay(display.encode())
-        if not self.dpy:
-            raise Failure(f"cannot open X display {display}")
-
-    def close_window(self, window):
-        protocols = self.lib.XInternAtom(self.dpy, b"WM_PROTOCOLS", 0)
-        delete = self.lib.XInternAtom(self.dpy, b"WM_DELETE_WINDOW", 0)
-        event = XEvent()
-        event.xclient.type = 33          # ClientMessage
-        event.xclient.window = window
-        event.xclient.message_type = protocols
-        event.xclient.format = 32
-        event.xclient.data[0] = delete
-        event.xclient.data[1] = 0        # CurrentTime
-        if not self.lib.XSendEvent(self.dpy, window, 0, 0, ctypes.byref(event)):
-            raise Failure("XSendEvent refused the close request")
-        self.lib.XFlush(self.dpy)
-
-    def disconnect(self):
-        self.lib.XCloseDisplay(self.dpy)
 
 
 # --------------------------------------------------------------- the program
@@ -436,27 +230,86 @@ GOOD = schedule(["3 1 30 Kovács Piroska:Reggeli krónika",
                  "3 20 45 Bárány Éva:Esti mese"], 3)
 GOOD_TALLY = ["1.adón: 1", "2.adón: 0", "3.adón: 2"]
 
-# Announces five entries but holds three: the load reads the three and
-# reports the difference.
+# Announces six entries but holds four: the load reads the four and reports
+# the difference.  Four, not three, so that the counter tells this load from
+# the good one.
 SHORT = schedule(["2 7 15 Fehér Gyula:Hírek",
                   "2 9 0 Lőrincz Ágnes:Sport",
-                  "3 21 30 Nagy Ilona:Zene"], 5)
-SHORT_TALLY = ["1.adón: 0", "2.adón: 2", "3.adón: 1"]
+                  "3 21 30 Nagy Ilona:Zene",
+                  "1 22 0 Kis Tamás:Éjféli jazz"], 6)
+SHORT_TALLY = ["1.adón: 1", "2.adón: 2", "3.adón: 1"]
+
+
+def parse_wayland(text):
+    """The xdg toplevels a WAYLAND_DEBUG=client log shows the program make, in
+    order: each with its title, app id, parent (the index of another), and
+    the window geometries set on its surface.  Object ids are reused once
+    destroyed, so each id names the latest toplevel made under it."""
+    toplevels, by_id, surface_of = [], {}, {}
+    request = re.compile(r"->\s+(\w+)@(\d+)\.(\w+)\((.*)\)\s*$")
+    for line in text.splitlines():
+        found = request.search(line)
+        if not found:
+            continue
+        kind, number, method, args = found.groups()
+        if kind == "xdg_surface" and method == "get_toplevel":
+            new = re.search(r"xdg_toplevel@(\d+)", args)
+            if new:
+                by_id[new.group(1)] = len(toplevels)
+                surface_of[number] = len(toplevels)
+                toplevels.append({"title": None, "app_id": None, "parent": None,
+                                  "geometry": []})
+        elif kind == "xdg_surface" and method == "set_window_geometry" and number in surface_of:
+            toplevels[surface_of[number]]["geometry"].append(
+                tuple(int(n) for n in args.split(",")))
+        elif kind == "xdg_toplevel" and number in by_id:
+            top = toplevels[by_id[number]]
+            if method in ("set_title", "set_app_id"):
+                top[method[4:]] = args.strip().strip('"')
+            elif method == "set_parent":
+                parent = re.search(r"xdg_toplevel@(\d+)", args)
+                top["parent"] = by_id.get(parent.group(1)) if parent else None
+    return toplevels
 
 
 class Window:
-    def __init__(self, procs, env, program, workdir, pointer):
+    def __init__(self, desktop, program, workdir, pointer, datadir, app_id):
+        self.desktop = desktop
         self.pointer = pointer
-        self.procs = procs
-        self.env = env
         self.workdir = workdir
-        app_env = {k: v for k, v in env.items() if k != "AT_SPI_BUS_ADDRESS"}
-        app_env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
-        app_env["QT_ACCESSIBILITY"] = "1"
-        app_env["QT_QPA_PLATFORM"] = "xcb"
-        self.proc = procs.spawn("musor", [program], app_env, cwd=workdir)
+        self.app_id = app_id
+        self.x11 = desktop.x11() if desktop.display is not None else None
+        extra = {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1", "QT_ACCESSIBILITY": "1"}
+        if datadir is not None:
+            extra["XDG_DATA_DIRS"] = f"{datadir}:/usr/local/share:/usr/share"
+        if self.x11 is None:
+            extra["WAYLAND_DEBUG"] = "client"
+        self.proc = desktop.spawn("musor", [program], desktop.program_env(extra), cwd=workdir)
         self.app = None
         self.frame = None
+        self.window = None    # the X11 window
+        self.faults = []
+
+    def fault(self, text):
+        """A check that failed but leaves the run able to go on: every such
+        fault is reported, and the run fails at its end."""
+        self.faults.append(text)
+        print(f"e2e: FAULT: {text}", file=sys.stderr, flush=True)
+
+    def expect(self, what, probe, timeout, report):
+        """Like wait, but a time-out is a fault, not the end of the run."""
+        try:
+            self.wait(what, probe, timeout=timeout, report=report)
+            return True
+        except Failure as failure:
+            if self.proc.poll() is not None:
+                raise
+            self.fault(str(failure).split("\naccessible tree:")[0])
+            return False
+
+    def disconnect(self):
+        if self.x11 is not None:
+            self.x11.disconnect()
 
     def dump(self):
         root = self.app
@@ -483,8 +336,7 @@ class Window:
         from gi.repository import Atspi
         safe(lambda: self.app.set_cache_mask(Atspi.Cache.NONE))
         safe(self.app.clearCache)
-        # A top-level window of the application; Qt gives a plain top-level
-        # widget the role "filler" and a main window "frame".
+
         def frame():
             for acc in children(self.app):
                 if name(acc) == FRAME and showing(acc):
@@ -492,14 +344,133 @@ class Window:
             return None
         self.frame = self.wait(f'the window "{FRAME}"', frame)
         self.load_button = self.wait(f'the button "{LOAD}"',
-                                     lambda: find(self.frame, ("push button",), LOAD))
+                                     lambda: find(self.frame, BUTTON, LOAD))
         self.tally_button = self.wait(f'the button "{TALLY}"',
-                                      lambda: find(self.frame, ("push button",), TALLY))
+                                      lambda: find(self.frame, BUTTON, TALLY))
         self.counter = self.wait(f'the spin button "{COUNTER}"',
-                                 lambda: find(self.frame, ("spin button",), COUNTER))
+                                 lambda: find(self.frame, SPIN, COUNTER))
         self.results = self.wait(f'the list "{RESULTS}"',
-                                 lambda: find(self.frame, ("list", "list box"), RESULTS))
+                                 lambda: find(self.frame, LIST, RESULTS))
+        self.labels = {text: self.wait(f'the label "{text}"',
+                                       lambda text=text: find(self.frame, LABEL, text))
+                       for text in DESIGNED_LABELS}
         log(f"found {describe(self.frame)}")
+        if self.x11 is not None:
+            self.window = self.wait(f'the X window "{FRAME}"',
+                                    lambda: self.x_window(FRAME))
+
+    # ---- X11
+
+    def x_window(self, title):
+        for window in self.x11.top_levels():
+            pid = self.x11.property(window, "_NET_WM_PID")
+            if pid and pid[0] == self.proc.pid and self.x11.title(window) == title:
+                return window
+        return None
+
+    def check_frame(self):
+        """The outer rectangle as designed, and every control where it was
+        designed in the client area."""
+        seen = []
+
+        def placed():
+            seen[:] = [self.x11.frame_geometry(self.window)]
+            return seen[0] == DESIGNED_FRAME
+        self.wait(f"the frame at {DESIGNED_FRAME}", placed, timeout=5,
+                  report=lambda: f"the window's outer rectangle (x, y, width, height) is "
+                                 f"{seen[0]}, designed {DESIGNED_FRAME}")
+        cx, cy, cw, ch = self.x11.geometry(self.window)
+        log(f"frame at {seen[0]}, client area {cx},{cy} {cw}x{ch}")
+        wrong = []
+        places = {LOAD: self.load_button, COUNTER: self.counter, TALLY: self.tally_button,
+                  RESULTS: self.results}
+        for label, acc in places.items():
+            ext = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            got = (ext.x - cx, ext.y - cy, ext.width, ext.height)
+            if got != DESIGNED_CONTROLS[label]:
+                wrong.append(f'"{label}" at {got}, designed {DESIGNED_CONTROLS[label]}')
+        for text, acc in self.labels.items():
+            ext = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            got = (ext.x - cx, ext.y - cy)
+            if got != DESIGNED_LABELS[text]:
+                wrong.append(f'"{text}" starts at {got}, designed {DESIGNED_LABELS[text]}')
+        if wrong:
+            raise Failure("controls out of place in the client area:\n  " + "\n  ".join(wrong))
+        log("every control at its designed place")
+
+    def expected_class(self):
+        return self.desktop_class or self.app_id
+
+    def check_identity(self, window, what):
+        """WM_CLASS as the desktop entry expects, and an icon."""
+        wm_class = (self.x11.property(window, "WM_CLASS") or b"").split(b"\0")
+        klass = wm_class[1].decode() if len(wm_class) > 1 else None
+        if self.expected_class() and klass != self.expected_class():
+            self.fault(f"{what}: WM_CLASS is {wm_class[:2]}, the desktop entry expects the "
+                       f"class {self.expected_class()!r}")
+        icon = self.x11.property(window, "_NET_WM_ICON") or []
+        if len(icon) < 3 or icon[0] * icon[1] + 2 > len(icon):
+            self.fault(f"{what}: no icon (_NET_WM_ICON holds {len(icon)} values)")
+        elif icon == self.stock_icon():
+            self.fault(f"{what}: only the window manager's stock icon, none of its own")
+        else:
+            log(f"{what}: WM_CLASS {klass!r}, icon {icon[0]}x{icon[1]}")
+
+    def stock_icon(self):
+        """What the window manager puts in _NET_WM_ICON of a window that
+        brings no icon of its own (openbox does)."""
+        if not hasattr(self, "_stock_icon"):
+            self._stock_icon = None
+            if self.desktop.kind != "xvfb":
+                plain = self.x11.plain_window("no icon")
+                try:
+                    self._stock_icon = poll("the window manager to take a plain window",
+                                            lambda: self.x11.property(plain, "_NET_WM_ICON"),
+                                            timeout=5)
+                except Failure:
+                    pass
+                finally:
+                    self.x11.destroy_window(plain)
+        return self._stock_icon
+
+    def check_x_box(self, step):
+        """The box as a window: transient for the main window, modal, in the
+        middle of the screen; under a window manager, closable only."""
+        box = self.wait(f'the X window "{TITLE}" ({step})', lambda: self.x_window(TITLE))
+        transient = self.x11.property(box, "WM_TRANSIENT_FOR") or []
+        if transient[:1] != [self.window]:
+            self.fault(f"{step}: the box is transient for {transient}, not for the main "
+                       f"window {self.window:#x}")
+        place = []
+
+        def centred():
+            place[:] = self.x11.frame_geometry(box)
+            x, y, w, h = place
+            return all(abs(c - full / 2) <= 8 for c, full in zip((x + w / 2, y + h / 2), SCREEN))
+        self.expect(f"the box in the middle of the screen ({step})", centred, timeout=5,
+                  report=lambda: f"{step}: the box's frame stands at {place[0]},{place[1]} "
+                                 f"{place[2]}x{place[3]}, not in the middle of the "
+                                 f"{SCREEN[0]}x{SCREEN[1]} screen")
+        if self.desktop.kind == "openbox":
+            def modal():
+                return "_NET_WM_STATE_MODAL" in self.x11.atoms_of(box, "_NET_WM_STATE")
+            self.expect(f"the box's modal state ({step})", modal, timeout=5,
+                      report=lambda: f"{step}: the box's _NET_WM_STATE is "
+                                     f"{self.x11.atoms_of(box, '_NET_WM_STATE')}")
+            allowed = []
+
+            def close_only():
+                allowed[:] = self.x11.atoms_of(box, "_NET_WM_ALLOWED_ACTIONS")
+                return ("_NET_WM_ACTION_CLOSE" in allowed
+                        and not any(a in allowed for a in ("_NET_WM_ACTION_MINIMIZE",
+                                                           "_NET_WM_ACTION_MAXIMIZE_HORZ",
+                                                           "_NET_WM_ACTION_MAXIMIZE_VERT")))
+            self.expect(f"a close-only frame ({step})", close_only, timeout=5,
+                      report=lambda: f"{step}: the window manager allows the box {allowed}")
+            self.check_identity(box, f"{step}: the box")
+        log(f"{step}: the box's frame at {place}")
+
+    # ---- input
 
     def press(self, acc, label):
         """Presses a button through its action, or clicks it where it is shown."""
@@ -508,30 +479,67 @@ class Window:
                 action = acc.queryAction()
                 for i in range(action.nActions):
                     if action.getName(i).lower() in ("press", "click"):
-                        if action.doAction(i):
-                            return
+                        action.doAction(i)
+                        return
             except NotImplementedError:
                 pass
+        if self.x11 is None:
+            raise Failure(f'"{label}" has no press action, and this desktop has no pointer')
         ext = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
         if ext.width <= 0 or ext.height <= 0:
             raise Failure(f'"{label}" has no action and no extents to click\n' + self.dump())
-        x, y = ext.x + ext.width // 2, ext.y + ext.height // 2
-        subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"],
-                       env=self.env, check=True, timeout=WAIT)
+        self.x11.click(ext.x + ext.width // 2, ext.y + ext.height // 2)
 
     def dialogs(self):
         return [acc for acc in children(self.app) if name(acc) != FRAME and showing(acc)]
 
+    def boxes(self):
+        return [d for d in self.dialogs() if name(d) == TITLE]
+
+    def main_controls(self):
+        return [(FRAME, self.frame), (LOAD, self.load_button), (TALLY, self.tally_button),
+                (COUNTER, self.counter)]
+
+    def check_out_of_reach(self, step):
+        """While a box is open the main window and its controls are not
+        sensitive, and pressing either button does nothing."""
+        reachable = []
+
+        def insensitive():
+            reachable[:] = [label for label, acc in self.main_controls() if sensitive(acc)]
+            return not reachable
+        self.expect(f"the main window to be out of reach ({step})", insensitive, timeout=5,
+                  report=lambda: f"{step}: with the box open, AT-SPI reports "
+                                 f"{', '.join(reachable)} sensitive")
+        counter, lines = self.counter_value(), self.list_lines()
+        for acc, label in ((self.load_button, LOAD), (self.tally_button, TALLY)):
+            self.press(acc, label)
+        deadline = time.monotonic() + SETTLE
+        while time.monotonic() < deadline:
+            pump_events()
+            time.sleep(POLL)
+        boxes = len(self.boxes())
+        if boxes != 1:
+            # A second load stacked its own box on ours: answer it first.
+            self.fault(f'{step}: pressing "{LOAD}" behind the box opened {boxes - 1} more')
+            while len(self.boxes()) > 1:
+                self.press(find(self.boxes()[-1], BUTTON, OK), OK)
+                self.wait(f"the stacked box to close ({step})",
+                          lambda n=len(self.boxes()): len(self.boxes()) < n)
+        elif (self.counter_value(), self.list_lines()) != (counter, lines):
+            self.fault(f"{step}: presses behind the box reached the window: the counter "
+                       f"went from {counter} to {self.counter_value()}, the list from "
+                       f"{len(lines)} to {len(self.list_lines())} lines")
+        else:
+            log(f"{step}: presses behind the box did nothing")
+
     def answer_dialog(self, expected_text, step, error_box):
         """Waits for the modal box with the title as caption and the expected
-        text, then presses its OK and waits for it to go.  An outcome message
-        has no icon and stands in the middle of the screen; an error box
-        shows an icon (the stop sign)."""
+        text, checks it, then presses its OK and waits for it to go.  An
+        outcome message has no icon; an error box shows one (the stop sign)."""
         def box():
-            for dialog in self.dialogs():
-                if name(dialog) == TITLE:
-                    return dialog
-            return None
+            found = self.boxes()
+            return found[0] if found else None
         dialog = self.wait(f'a dialog captioned "{TITLE}" ({step})', box)
 
         def texts():
@@ -546,26 +554,24 @@ class Window:
             return expected_text in texts()
         self.wait(f'the text "{expected_text}" in the dialog ({step})', has_text, timeout=5,
                   report=lambda: f'{step}: the dialog "{TITLE}" shows {sorted(texts())}')
-        icon = any(role(acc) == "image" and showing(acc) for acc, _ in walk(dialog))
+        icon = any(role_is(acc, IMAGE) and showing(acc) for acc, _ in walk(dialog))
         if icon != error_box:
             raise Failure(f'{step}: the dialog "{TITLE}" shows '
                           f'{"an" if icon else "no"} icon\n' + self.dump())
-        if not error_box:
-            place = []
-
-            def centred():
-                ext = dialog.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-                place[:] = [ext.x, ext.y, ext.width, ext.height]
-                centre = (ext.x + ext.width / 2, ext.y + ext.height / 2)
-                return all(abs(c - full / 2) <= 8 for c, full in zip(centre, SCREEN))
-            self.wait(f"the message in the middle of the screen ({step})", centred, timeout=5,
-                      report=lambda: f"{step}: the message stands at {place[0]},{place[1]} "
-                                     f"{place[2]}x{place[3]}, not in the middle of the "
-                                     f"{SCREEN[0]}x{SCREEN[1]} screen")
+        if self.x11 is not None:
+            self.check_x_box(step)
+        self.check_out_of_reach(step)
         ok = self.wait(f'the "{OK}" button of the dialog ({step})',
-                       lambda: find(dialog, ("push button",), OK))
+                       lambda: find(dialog, BUTTON, OK))
         self.press(ok, OK)
         self.wait(f"the dialog to close ({step})", lambda: not self.dialogs() or None)
+        reachable = []
+
+        def back():
+            reachable[:] = [label for label, acc in self.main_controls() if sensitive(acc)]
+            return len(reachable) == len(self.main_controls())
+        self.expect(f"the main window to be in reach again ({step})", back, timeout=5,
+                  report=lambda: f"{step}: with the box closed, only {reachable} are sensitive")
         log(f'{step}: dialog "{TITLE}" said "{expected_text}", pressed {OK}')
 
     def counter_value(self):
@@ -590,10 +596,12 @@ class Window:
 
     def list_lines(self):
         safe(self.results.clearCache)
-        return [name(item) for item in children(self.results)
-                if role(item) in ("list item", "table cell", "label")]
+        return [name(item) for item in children(self.results) if role_is(item, ITEM)]
 
-    def tally(self, expected, step):
+    def tally(self, added, step):
+        """The tally appends exactly these three lines to what the list holds."""
+        before = self.list_lines()
+        expected = before + added
         self.press(self.tally_button, TALLY)
         seen = []
 
@@ -604,19 +612,41 @@ class Window:
                   report=lambda: f"{step}: the list holds {seen}")
         log(f"{step}: list holds {len(seen)} lines, the last three {seen[-3:]}")
 
+    # ---- Wayland
+
+    def check_wayland(self):
+        """The window's size, the boxes' parent and the app id, from the
+        requests the program made."""
+        tops = parse_wayland(self.desktop.output("musor"))
+        mains = [i for i, t in enumerate(tops) if t["title"] == FRAME]
+        if not mains:
+            raise Failure("the program made no toplevel titled "
+                          f'"{FRAME}" (the Wayland log holds {len(tops)} toplevels)')
+        main = tops[mains[0]]
+        size = main["geometry"][-1][2:] if main["geometry"] else None
+        if size != DESIGNED_FRAME[2:]:
+            self.fault(f"the window's geometry is {size}, designed {DESIGNED_FRAME[2:]} "
+                       f"(all set: {main['geometry']})")
+        boxes = [t for t in tops if t["title"] == TITLE]
+        orphans = [i for i, t in enumerate(boxes) if t["parent"] not in mains]
+        if not boxes or orphans:
+            self.fault(f"of {len(boxes)} boxes, {len(orphans)} are not transient for the "
+                       f"window (parents {[t['parent'] for t in boxes]})")
+        ids = {t["app_id"] for t in [main] + boxes}
+        if self.app_id and ids != {self.app_id}:
+            self.fault(f"the app ids are {sorted(map(str, ids))}, the desktop entry is "
+                       f"{self.app_id!r}")
+        log(f"Wayland: window {size}, {len(boxes)} boxes, parents "
+            f"{[t['parent'] for t in boxes]}, app ids {sorted(map(str, ids))}")
+
     def close(self):
-        def window_id():
-            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid",
-                                    str(self.proc.pid), "--name", f"^{FRAME}$"],
-                                   env=self.env, capture_output=True, text=True, timeout=10)
-            ids = found.stdout.split()
-            return int(ids[0]) if ids else None
-        window = self.wait(f'the X window "{FRAME}"', window_id)
-        x11 = X11(self.env["DISPLAY"])
-        try:
-            x11.close_window(window)
-        finally:
-            x11.disconnect()
+        if self.x11 is None:
+            # A headless compositor has no input to close a window with, and
+            # a client cannot close another's; the desktop's shutdown ends
+            # the program.
+            self.check_wayland()
+            return
+        self.desktop.close_window(self.window)
         try:
             status = self.proc.wait(timeout=WAIT)
         except subprocess.TimeoutExpired:
@@ -624,34 +654,73 @@ class Window:
                           + self.dump())
         if status != 0:
             raise Failure(f"musor {exit_text(status)} after its window was closed")
-        log("window closed, musor exited with status 0")
+        how = "through the window manager" if self.desktop.kind == "openbox" else "directly"
+        log(f"window closed {how}, musor exited with status 0")
 
 
-def run(program, root, pointer):
-    global pyatspi
-    rundir = os.path.join(root, "run")
+def stage_data(root, desktop_file, icon):
+    """A data folder laid out as the package installs it."""
+    if desktop_file is None and icon is None:
+        return None, None, None
+    datadir = os.path.join(root, "share")
+    entry = configparser.ConfigParser(interpolation=None)
+    entry.optionxform = str
+    app_id, wm_class = None, None
+    if desktop_file is not None:
+        entry.read(desktop_file, encoding="utf-8")
+        app_id = os.path.basename(desktop_file).removesuffix(".desktop")
+        wm_class = entry.get("Desktop Entry", "StartupWMClass", fallback=None)
+        os.makedirs(os.path.join(datadir, "applications"))
+        shutil.copy(desktop_file, os.path.join(datadir, "applications"))
+    if icon is not None:
+        name = entry.get("Desktop Entry", "Icon", fallback=app_id) or "musor"
+        apps = os.path.join(datadir, "icons", "hicolor", "scalable", "apps")
+        os.makedirs(apps)
+        shutil.copy(icon, os.path.join(apps, name + os.path.splitext(icon)[1]))
+    return datadir, app_id, wm_class
+
+
+def run(program, root, kind, pointer, desktop_file, icon):
+    global pyatspi, BUTTON, SPIN, LIST, ITEM, LABEL, IMAGE
     workdir = os.path.join(root, "cwd")
-    logdir = os.path.join(root, "logs")
-    for folder in (rundir, workdir, logdir):
-        os.mkdir(folder, 0o700)
+    os.mkdir(workdir, 0o700)
+    datadir, app_id, wm_class = stage_data(root, desktop_file, icon)
 
-    procs = Processes(logdir)
     window = None
+    desktop = desktops.Desktop(kind, screen=SCREEN, accessibility=True,
+                               root=os.path.join(root, "desktop"))
     try:
-        env = start_desktop(procs, os.environ, rundir)
+        desktop.start()
+        log(f"{kind} desktop on {desktop.display or desktop.wayland_display}")
         # pyatspi finds its bus through these when it is first imported.
-        for key in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS",
-                    "XDG_RUNTIME_DIR"):
-            os.environ[key] = env[key]
+        for key in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS",
+                    "AT_SPI_BUS_ADDRESS", "XDG_RUNTIME_DIR"):
+            os.environ.pop(key, None)
+            if key in desktop.env:
+                os.environ[key] = desktop.env[key]
         import pyatspi as atspi_module
         pyatspi = atspi_module
+        BUTTON = {pyatspi.ROLE_PUSH_BUTTON}
+        SPIN = {pyatspi.ROLE_SPIN_BUTTON}
+        LIST = {pyatspi.ROLE_LIST, pyatspi.ROLE_LIST_BOX}
+        ITEM = {pyatspi.ROLE_LIST_ITEM, pyatspi.ROLE_TABLE_CELL, pyatspi.ROLE_LABEL}
+        LABEL = {pyatspi.ROLE_LABEL, pyatspi.ROLE_STATIC}
+        IMAGE = {pyatspi.ROLE_IMAGE, pyatspi.ROLE_ICON}
+        # A press that a broken modality lets through may not return before
+        # its box is closed; it must not hold the driver for long.
+        from gi.repository import Atspi
+        Atspi.set_timeout(5000, int(START_WAIT * 1000))
 
         data = os.path.join(workdir, "musor.txt")
         with open(data, "wb") as f:
             f.write(GOOD)
 
-        window = Window(procs, env, program, workdir, pointer)
+        window = Window(desktop, program, workdir, pointer, datadir, app_id)
+        window.desktop_class = wm_class
         window.open()
+        if window.x11 is not None:
+            window.check_frame()
+            window.check_identity(window.window, "the window")
 
         step = "good file"
         window.press(window.load_button, LOAD)
@@ -664,35 +733,47 @@ def run(program, root, pointer):
             f.write(SHORT)
         window.press(window.load_button, LOAD)
         window.answer_dialog("Hiba történt!", step, error_box=False)
-        window.expect_counter(3, step)
-        window.tally(GOOD_TALLY + SHORT_TALLY, step)
+        window.expect_counter(4, step)
+        window.tally(SHORT_TALLY, step)
 
         step = "missing file"
         os.remove(data)
         window.press(window.load_button, LOAD)
         window.answer_dialog("File not found.", step, error_box=True)
-        window.expect_counter(3, step)
-        window.tally(GOOD_TALLY + SHORT_TALLY + SHORT_TALLY, step)
+        window.expect_counter(4, step)
+        window.tally(SHORT_TALLY, step)
 
         window.close()
+        if window.faults:
+            raise Failure(f"{len(window.faults)} check(s) failed:\n  "
+                          + "\n  ".join(window.faults))
         return 0
     except Failure as failure:
-        print(f"e2e: FAIL: {failure}", file=sys.stderr, flush=True)
+        print(f"e2e: FAIL ({kind}{', pointer' if pointer else ''}): {failure}",
+              file=sys.stderr, flush=True)
         if window is not None:
-            output = procs.output("musor")
+            output = desktop.output("musor")
             if output:
+                if kind == "weston":
+                    output = "\n".join(line for line in output.splitlines()
+                                       if not line.startswith("["))
                 print("---- musor's output ----\n" + output[-8000:], file=sys.stderr)
         return 1
     finally:
-        procs.close()
+        if window is not None:
+            window.disconnect()
+        desktop.close()
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("program", help="the musor executable")
+    parser.add_argument("--desktop", choices=desktops.KINDS, default="xvfb")
     parser.add_argument("--pointer", action="store_true",
                         help="click the buttons with the X pointer instead of their "
                              "accessible action")
+    parser.add_argument("--desktop-file", help="the desktop entry, as installed")
+    parser.add_argument("--icon", help="the program's icon, as installed")
     parser.add_argument("--keep", action="store_true",
                         help="keep the temporary folder (logs, files) for a look")
     args = parser.parse_args()
@@ -700,15 +781,13 @@ def main():
     if not os.access(program, os.X_OK):
         print(f"e2e: FAIL: {program} is not an executable", file=sys.stderr)
         return 1
-
-    def stop(signum, _frame):
-        raise SystemExit(128 + signum)
-    signal.signal(signal.SIGTERM, stop)
-    signal.signal(signal.SIGHUP, stop)
+    if args.pointer and args.desktop == "weston":
+        parser.error("the headless compositor has no pointer")
+    desktops.exit_on_signals()
 
     root = tempfile.mkdtemp(prefix="musor-e2e-")
     try:
-        return run(program, root, args.pointer)
+        return run(program, root, args.desktop, args.pointer, args.desktop_file, args.icon)
     except Exception:
         traceback.print_exc()
         return 1

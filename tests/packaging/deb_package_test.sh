@@ -3,17 +3,17 @@
 # a user's machine would get: the files, the declared dependencies, and that
 # the installed program opens its window under a real X server and ends when
 # the window is closed. It runs on the X server that DISPLAY names (the tests
-# start it under tests/support/on_xvfb.sh).
+# start one with tests/support/desktop.py, which also closes the window).
 #
-# Usage: deb_package_test.sh CPACK-CONFIG CLOSE-WINDOW-HELPER APP-ID VERSION
+# Usage: deb_package_test.sh CPACK-CONFIG DESKTOP-HELPER APP-ID VERSION
 set -uo pipefail
 
 if (($# != 4)); then
-    echo "usage: $0 CPACK-CONFIG CLOSE-WINDOW-HELPER APP-ID VERSION" >&2
+    echo "usage: $0 CPACK-CONFIG DESKTOP-HELPER APP-ID VERSION" >&2
     exit 2
 fi
 cpackConfig=$1
-closeWindow=$2
+desktopHelper=$2
 appId=$3
 version=$4
 
@@ -345,7 +345,7 @@ if [[ -z "$window" ]]; then
 fi
 pass "program-shows-window: Form1 is window $window"
 
-if ! "$closeWindow" "$window"; then
+if ! "$desktopHelper" close "$window"; then
     abort "program-closes: could not ask window $window to close"
 fi
 ended=0
