@@ -258,6 +258,7 @@ class XWindowAttributes(ctypes.Structure):
 IS_VIEWABLE = 2
 MAP_NOTIFY = 19
 UNMAP_NOTIFY = 18
+DESTROY_NOTIFY = 17
 CLIENT_MESSAGE = 33
 SUBSTRUCTURE_NOTIFY_MASK = 1 << 19
 SUBSTRUCTURE_REDIRECT_MASK = 1 << 20
@@ -507,6 +508,8 @@ class X11:
                     window = event.xmap.window
                     if kind == UNMAP_NOTIFY or self.title(window) == title:
                         return window
+                if event.type == DESTROY_NOTIFY and kind == UNMAP_NOTIFY:
+                    return event.xmap.window
             if not alive():
                 raise Failure(f"the program ended while waiting for the window {title!r}")
             left = deadline - time.monotonic()
@@ -516,6 +519,13 @@ class X11:
 
     def wait_mapped(self, title, timeout, alive=lambda: True):
         return self.wait_event(MAP_NOTIFY, title, timeout, alive)
+
+    def wait_unmapped(self, window, timeout, alive=lambda: True):
+        """Until that window is unmapped (or destroyed)."""
+        deadline = time.monotonic() + timeout
+        while self.wait_event(UNMAP_NOTIFY, "", max(0.0, deadline - time.monotonic()),
+                              alive) != window:
+            pass
 
     # ---- a real pointer
 
