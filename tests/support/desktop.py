@@ -629,7 +629,9 @@ class Desktop:
     def _start_weston(self, env):
         need("weston", "weston")
         socket = f"wayland-musor-{os.getpid()}"
-        width, height = (n * self.scale for n in self.screen)
+        # The headless output is sized in logical pixels; its scale makes the
+        # buffers larger.
+        width, height = self.screen
         version = subprocess.run(["weston", "--version"], capture_output=True, text=True,
                                  timeout=WAIT).stdout.split()[-1:]
         major = int(version[0].split(".")[0]) if version and version[0][:1].isdigit() else 0
