@@ -246,14 +246,15 @@ def parse_wayland(text):
     the window geometries set on its surface.  Object ids are reused once
     destroyed, so each id names the latest toplevel made under it."""
     toplevels, by_id, surface_of = [], {}, {}
-    request = re.compile(r"->\s+(\w+)@(\d+)\.(\w+)\((.*)\)\s*$")
+    # libwayland 1.22 writes "xdg_toplevel@14", 1.23 "xdg_toplevel#14".
+    request = re.compile(r"->\s+(\w+)[@#](\d+)\.(\w+)\((.*)\)\s*$")
     for line in text.splitlines():
         found = request.search(line)
         if not found:
             continue
         kind, number, method, args = found.groups()
         if kind == "xdg_surface" and method == "get_toplevel":
-            new = re.search(r"xdg_toplevel@(\d+)", args)
+            new = re.search(r"xdg_toplevel[@#](\d+)", args)
             if new:
                 by_id[new.group(1)] = len(toplevels)
                 surface_of[number] = len(toplevels)
@@ -267,7 +268,7 @@ def parse_wayland(text):
             if method in ("set_title", "set_app_id"):
                 top[method[4:]] = args.strip().strip('"')
             elif method == "set_parent":
-                parent = re.search(r"xdg_toplevel@(\d+)", args)
+                parent = re.search(r"xdg_toplevel[@#](\d+)", args)
                 top["parent"] = by_id.get(parent.group(1)) if parent else None
     return toplevels
 
