@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -43,6 +44,13 @@ public:
     static inline int Freed = 0;
 };
 
+class TFailingForm : public forms::TForm {
+    Q_OBJECT
+
+public:
+    TFailingForm() { throw std::runtime_error("no room"); }
+};
+
 }  // namespace
 
 class TApplicationTest : public QObject {
@@ -68,6 +76,10 @@ private slots:
     void HandlerBoundary();
 
     void RunEndsWhenTheMainFormCloses();
+    void RunGivesTheLoopsStatus();
+    void FailedFormIsNotKept();
+    void ProgramEnds_data();
+    void ProgramEnds();
 };
 
 void TApplicationTest::initTestCase()
@@ -324,6 +336,65 @@ void TApplicationTest::RunEndsWhenTheMainFormCloses()
     QCOMPARE(second, nullptr);
     QCOMPARE(TPlainForm::Freed, TPlainForm::Created);
     QCOMPARE(forms::Application->MainForm(), nullptr);
+}
+
+void TApplicationTest::RunGivesTheLoopsStatus()
+{
+    TPlainForm* form = nullptr;
+    forms::Application->CreateForm(form);
+    QTimer::singleShot(0, form, [] { QCoreApplication::exit(3); });
+    QCOMPARE(forms::Application->Run(), 3);
+    QCOMPARE(form, nullptr);
+}
+
+void TApplicationTest::FailedFormIsNotKept()
+{
+    TFailingForm* failing = nullptr;
+    try {
+        forms::Application->CreateForm(failing);
+        QFAIL("the form was created");
+    } catch (const forms::TCreateFormError& error) {
+        QCOMPARE(QString::fromUtf8(error.what()), QStringLiteral("cannot create the form TFailingForm: no room"));
+    }
+    QCOMPARE(failing, nullptr);
+    QCOMPARE(forms::Application->MainForm(), nullptr);
+}
+
+void TApplicationTest::ProgramEnds_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("error");  // the program's own line on stderr, if any
+    QTest::addColumn<int>("freed");      // forms freed with the application
+
+    QTest::newRow("main form closed: status 0") << QStringList{"close"} << 0 << "" << 2;
+    QTest::newRow("loop ended with 3: status 3") << QStringList{"exit", "3"} << 3 << "" << 2;
+    QTest::newRow("a form cannot be built: a line and status 1")
+        << QStringList{"throw"} << 1 << "entry_probe: cannot create the form TFailingForm: no room for the window"
+        << 2;
+    QTest::newRow("the main form throws no std::exception") << QStringList{"throw-other"} << 1
+                                                            << "entry_probe: unknown error" << 0;
+}
+
+void TApplicationTest::ProgramEnds()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, error);
+    QFETCH(int, freed);
+
+    QProcess process;
+    process.start(QStringLiteral(ENTRY_PROBE), arguments);
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), status);
+    // Qt may add warnings of its own about the environment.
+    const QStringList own = QString::fromUtf8(process.readAllStandardError())
+                                .split(u'\n', Qt::SkipEmptyParts)
+                                .filter(QRegularExpression(QStringLiteral("^entry_probe: ")));
+    QCOMPARE(own, error.isEmpty() ? QStringList() : QStringList{error});
+    const QString freedLine = QStringLiteral("freed with the application\n");
+    QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()), freedLine.repeated(freed));
 }
 
 QTEST_MAIN(TApplicationTest)
