@@ -3,6 +3,7 @@
 #include "internal.h"
 
 #include <QApplication>
+#include <QScopedValueRollback>
 
 #include <cstdio>
 #include <cstdlib>
@@ -101,8 +102,12 @@ int RunProgram(const std::function<int()>& start) noexcept
 
 void CallHandler(const TNotifyEvent& handler, TObject* sender) noexcept
 {
-    if (!handler)
+    // Handlers run one at a time: one that starts while another still runs
+    // (from inside a box's event loop, say) is dropped.
+    static bool running = false;
+    if (!handler || running)
         return;
+    const QScopedValueRollback<bool> busy(running, true);
     try {
         handler(sender);
     } catch (const std::exception& error) {

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <chrono>
 #include <stdexcept>
@@ -70,10 +71,14 @@ private slots:
     void Boxes();
     void BoxKeys_data();
     void BoxKeys();
+    void MessageCentredAndWrapped_data();
     void MessageCentredAndWrapped();
+    void BoxesBelongToTheWindow_data();
+    void BoxesBelongToTheWindow();
 
     void HandlerBoundary_data();
     void HandlerBoundary();
+    void HandlersRunOneAtATime();
 
     void RunEndsWhenTheMainFormCloses();
     void RunGivesTheLoopsStatus();
@@ -241,8 +246,25 @@ void TApplicationTest::BoxKeys()
     QVERIFY(closedByKey);
 }
 
+void TApplicationTest::MessageCentredAndWrapped_data()
+{
+    QTest::addColumn<bool>("window");
+
+    QTest::newRow("with no window open") << false;
+    QTest::newRow("on the screen, not over its window at the side") << true;
+}
+
 void TApplicationTest::MessageCentredAndWrapped()
 {
+    QFETCH(bool, window);
+
+    forms::TForm form;
+    if (window) {
+        form.setGeometry(QRect(QPoint(0, 0), QSize(200, 80)));
+        form.show();
+        form.activateWindow();  // no window manager does it on a bare X server
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+    }
     QString longText;
     for (int word = 0; word < 200; ++word)
         longText += QStringLiteral("szó%1 ").arg(word);
@@ -269,6 +291,63 @@ void TApplicationTest::MessageCentredAndWrapped()
     QVERIFY2(textWidth <= screen.width() / 2, qPrintable(QString::number(textWidth)));
     QVERIFY2(qAbs(shownAt.center().x() - screen.center().x()) <= 2, qPrintable(QString::number(shownAt.x())));
     QVERIFY2(qAbs(shownAt.center().y() - screen.center().y()) <= 2, qPrintable(QString::number(shownAt.y())));
+}
+
+void TApplicationTest::BoxesBelongToTheWindow_data()
+{
+    QTest::addColumn<bool>("window");
+    QTest::addColumn<bool>("error");
+
+    QTest::newRow("message over the active form") << true << false;
+    QTest::newRow("error box over the active form") << true << true;
+    QTest::newRow("message with no window open") << false << false;
+}
+
+void TApplicationTest::BoxesBelongToTheWindow()
+{
+    QFETCH(bool, window);
+    QFETCH(bool, error);
+
+    forms::TForm form;
+    if (window) {
+        form.show();
+        form.activateWindow();  // no window manager does it on a bare X server
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+    }
+    QWidget* parent = nullptr;
+    QWindow* transientParent = nullptr;
+    Qt::WindowModality modality = Qt::NonModal;
+    Qt::WindowFlags flags;
+    bool boxEnabled = false;
+    bool formEnabled = true;
+    const forms::TDialogPresenter previous = forms::SetDialogPresenter([&](QMessageBox& box) {
+        QTimer::singleShot(0, &box, [&] {
+            parent = box.parentWidget();
+            transientParent = box.windowHandle()->transientParent();
+            modality = box.windowModality();
+            flags = box.windowFlags();
+            boxEnabled = box.isEnabled() && box.button(QMessageBox::Ok)->isEnabled();
+            formEnabled = form.isEnabled();
+            box.accept();
+        });
+        box.exec();
+    });
+    if (error)
+        forms::Application->ShowException(std::runtime_error("x"));
+    else
+        forms::ShowMessage(QStringLiteral("x"));
+    forms::SetDialogPresenter(previous);
+
+    QCOMPARE(parent, window ? &form : nullptr);
+    QCOMPARE(transientParent, window ? form.windowHandle() : nullptr);
+    QCOMPARE(modality, Qt::ApplicationModal);
+    QCOMPARE(flags & Qt::WindowType_Mask, Qt::Dialog);
+    QVERIFY(flags.testFlag(Qt::WindowTitleHint) && flags.testFlag(Qt::WindowCloseButtonHint));
+    QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint) && !flags.testFlag(Qt::WindowMaximizeButtonHint));
+    QVERIFY(!flags.testFlag(Qt::WindowContextHelpButtonHint));
+    QVERIFY(boxEnabled);
+    QCOMPARE(formEnabled, !window);
+    QVERIFY(form.isEnabled());
 }
 
 void TApplicationTest::HandlerBoundary_data()
@@ -313,6 +392,31 @@ void TApplicationTest::HandlerBoundary()
     QCOMPARE(sender, &working);
     ClickInEventLoop(failing);
     QCOMPARE(boxes.Seen.size(), 2);
+}
+
+void TApplicationTest::HandlersRunOneAtATime()
+{
+    // A handler that lets events in, as a box's loop does: a click that
+    // comes in meanwhile must not start a second handler.
+    forms::TButton other;
+    int otherRuns = 0;
+    other.OnClick = [&](forms::TObject*) { ++otherRuns; };
+    forms::TButton waiting;
+    int othersDuringWait = -1;
+    waiting.OnClick = [&](forms::TObject*) {
+        QEventLoop loop;
+        QTimer::singleShot(0, &other, &QAbstractButton::click);
+        QTimer::singleShot(0, &loop, &QEventLoop::quit);
+        loop.exec();
+        othersDuringWait = otherRuns;
+    };
+
+    ClickInEventLoop(waiting);
+    QCOMPARE(othersDuringWait, 0);
+    QCOMPARE(otherRuns, 0);
+    // Once it has ended, the other one runs again.
+    ClickInEventLoop(other);
+    QCOMPARE(otherRuns, 1);
 }
 
 void TApplicationTest::RunEndsWhenTheMainFormCloses()

@@ -91,7 +91,8 @@ int RunProgram(const std::function<int()>& start) noexcept;
 
 // Calls an event handler: the one place where handlers run. An error
 // escaping the handler goes to Application->ShowException and stops
-// there, so that it never unwinds through Qt's event loop.
+// there, so that it never unwinds through Qt's event loop. A call while
+// another handler is still running is dropped.
 void CallHandler(const TNotifyEvent& handler, TObject* sender) noexcept;
 
 // The title for an executable at filePath: the file name cut at its first
