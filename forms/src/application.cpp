@@ -3,7 +3,10 @@
 #include "internal.h"
 
 #include <QApplication>
+#include <QScopedValueRollback>
 
+#include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace forms {
@@ -20,6 +23,14 @@ void TApplication::Initialize()
         throw std::logic_error("TApplication::Initialize needs a QApplication");
     detail::InstallFontSubstitutes();
     detail::InstallFormAccessibility();
+    // QApplication calls its post routines first thing as it is destroyed,
+    // while widgets can still be freed; the forms themselves live in a
+    // static object that would outlast it.
+    static const bool freesForms = [] {
+        qAddPostRoutine([] { Application->FreeForms(); });
+        return true;
+    }();
+    static_cast<void>(freesForms);
 }
 
 void TApplication::AddForm(std::unique_ptr<TForm> form, std::function<void()> forget)
@@ -29,13 +40,15 @@ void TApplication::AddForm(std::unique_ptr<TForm> form, std::function<void()> fo
     forms_.push_back({std::move(form), std::move(forget)});
 }
 
-void TApplication::Run()
+int TApplication::Run()
 {
+    int status = 0;
     if (mainForm_ != nullptr) {
         mainForm_->show();
-        QApplication::exec();
+        status = QApplication::exec();
     }
     FreeForms();
+    return status;
 }
 
 void TApplication::FormClosed(TForm& form)
@@ -68,10 +81,33 @@ void TApplication::ShowException(const std::exception& error)
     detail::ShowBox(QMessageBox::Critical, ExceptionText(QString::fromUtf8(error.what())));
 }
 
+int RunProgram(const std::function<int()>& start) noexcept
+{
+    const auto fail = [](const char* what) {
+        const QString program = QCoreApplication::applicationName();
+        if (program.isEmpty())
+            std::fprintf(stderr, "%s\n", what);
+        else
+            std::fprintf(stderr, "%s: %s\n", qPrintable(program), what);
+        return EXIT_FAILURE;
+    };
+    try {
+        return start();
+    } catch (const std::exception& error) {
+        return fail(error.what());
+    } catch (...) {
+        return fail("unknown error");
+    }
+}
+
 void CallHandler(const TNotifyEvent& handler, TObject* sender) noexcept
 {
-    if (!handler)
+    // Handlers run one at a time: one that starts while another still runs
+    // (from inside a box's event loop, say) is dropped.
+    static bool running = false;
+    if (!handler || running)
         return;
+    const QScopedValueRollback<bool> busy(running, true);
     try {
         handler(sender);
     } catch (const std::exception& error) {

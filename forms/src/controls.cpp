@@ -96,6 +96,12 @@ void TSpinEdit::SetValue(std::int32_t value)
     lineEdit()->setText(QString::number(Checked(value)));
 }
 
+void TSpinEdit::SetUserValue(std::int32_t value)
+{
+    if (isEnabled())
+        SetValue(value);
+}
+
 std::int32_t TSpinEdit::Checked(std::int32_t value) const noexcept
 {
     if (!Bounded())

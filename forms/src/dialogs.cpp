@@ -1,14 +1,17 @@
 #include "forms/dialogs.h"
 
 #include "forms/application.h"
+#include "forms/form.h"
 #include "internal.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QShowEvent>
 #include <QWindow>
 
 #include <utility>
+#include <vector>
 
 namespace forms {
 
@@ -26,9 +29,9 @@ TBeepHook& BeepHook()
     return hook;
 }
 
-// A message box centred on the screen. Qt centres a dialog without a parent
-// on the screen as well, but guesses a frame of 10 by 40 pixels where no
-// window manager draws one, which puts it well above the centre.
+// A message box centred on the screen rather than over its window. Qt's own
+// placement also guesses a frame of 10 by 40 pixels where no window manager
+// draws one, which would put it well above the centre.
 class TCentredBox : public QMessageBox {
 public:
     using QMessageBox::QMessageBox;
@@ -48,6 +51,58 @@ protected:
         const QRect area = shownOn->availableGeometry();
         move(area.x() + (area.width() - outer.width()) / 2, area.y() + (area.height() - outer.height()) / 2);
     }
+};
+
+// The window a box belongs to: the active form, or else the main form.
+QWidget* BoxOwner()
+{
+    if (auto* active = qobject_cast<TForm*>(QApplication::activeWindow()))
+        return active;
+    TForm* main = Application->MainForm();
+    return main != nullptr && main->isVisible() ? main : nullptr;
+}
+
+// While a box is open the program's windows are disabled, as the original
+// platform does it: Qt's modality alone keeps pointer and keys away, but
+// not assistive technology, which would press buttons behind the box and
+// read them as enabled. Each window gets back its focused control.
+class TModalScope {
+public:
+    explicit TModalScope(QMessageBox& box)
+    {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            auto* form = qobject_cast<TForm*>(window);
+            if (form == nullptr || !form->isVisible() || !form->isEnabled())
+                continue;
+            disabled_.push_back({form, form->focusWidget()});
+            form->setEnabled(false);
+        }
+        // Disabling a window disables the windows it owns as well.
+        box.setEnabled(true);
+        QObject::connect(&box, &QDialog::finished, &box, [this] { Release(); });
+    }
+    TModalScope(const TModalScope&) = delete;
+    TModalScope& operator=(const TModalScope&) = delete;
+    ~TModalScope() { Release(); }
+
+private:
+    struct TDisabled {
+        QPointer<TForm> Form;
+        QPointer<QWidget> Focus;
+    };
+
+    void Release()
+    {
+        for (const TDisabled& window : std::exchange(disabled_, {})) {
+            if (window.Form == nullptr)
+                continue;
+            window.Form->setEnabled(true);
+            if (window.Focus != nullptr)
+                window.Focus->setFocus(Qt::OtherFocusReason);
+        }
+    }
+
+    std::vector<TDisabled> disabled_;
 };
 
 }  // namespace
@@ -85,13 +140,16 @@ void ShowMessage(const QString& text)
 
 void detail::ShowBox(QMessageBox::Icon icon, const QString& text)
 {
-    // No parent: the box is application-modal and belongs to the screen
-    // rather than to a window. QMessageBox wraps a long text at no more
+    // The box belongs to its window, so that a window manager or compositor
+    // keeps it above it, yet it is modal to the whole application. Its
+    // frame offers close only. QMessageBox wraps a long text at no more
     // than half the screen's width.
-    TCentredBox box(icon, Application->Title(), text, QMessageBox::Ok);
+    TCentredBox box(icon, Application->Title(), text, QMessageBox::Ok, BoxOwner(), BoxFlags);
+    box.setWindowModality(Qt::ApplicationModal);
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Ok);
+    const TModalScope modal(box);
     PresentDialog(box);
 }
 

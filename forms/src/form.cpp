@@ -7,7 +7,7 @@
 
 #include <QCloseEvent>
 #include <QEvent>
-#include <QFile>
+#include <QFont>
 #include <QWindow>
 
 namespace forms {
@@ -35,40 +35,53 @@ void detail::InstallFormAccessibility()
     static_cast<void>(installed);
 }
 
-TForm::TForm(QWidget* parent) : QWidget(parent, Qt::Window) {}
-
-bool TForm::BindField(QStringView, QWidget&)
+void detail::InstallFontSubstitutes()
 {
-    return false;
+    static const bool installed = [] {
+        // Liberation Sans and Arimo share Arial's widths, close to those of
+        // the designed font at its 8 points.
+        QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                                   {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Liberation Sans"),
+                                    QStringLiteral("Arimo"), QStringLiteral("Arial")});
+        return true;
+    }();
+    static_cast<void>(installed);
 }
 
-TNotifyEvent TForm::FindMethod(QStringView)
+TForm::TForm(QWidget* parent) : QWidget(parent, Qt::Window)
 {
-    return {};
-}
-
-void TForm::ReadLayout(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw TLayoutError("cannot open the layout " + path.toStdString());
-    ReadLayout(file, path);
-}
-
-void TForm::SetDesignedBounds(const QRect& outer)
-{
-    designedBounds_ = outer;
-    frameFitted_ = false;
-    // A window's position is that of its frame.
-    move(outer.topLeft());
-    resize(outer.size());
+    detail::InstallFontSubstitutes();
 }
 
 bool TForm::event(QEvent* event)
 {
-    if (event->type() == QEvent::Show && !frameFitted_ && windowHandle() != nullptr)
-        windowHandle()->installEventFilter(this);
+    switch (event->type()) {
+    case QEvent::FontChange:
+        KeepFontInPixels();
+        break;
+    case QEvent::Show:
+        if (!shownOnce_ && windowHandle() != nullptr) {
+            shownOnce_ = true;
+            designedSize_ = size();
+            windowHandle()->installEventFilter(this);
+        }
+        break;
+    default:
+        break;
+    }
     return QWidget::event(event);
+}
+
+void TForm::KeepFontInPixels()
+{
+    // Setting the font again sends another FontChange, which then finds it
+    // in pixels.
+    const QFont designed = font();
+    if (!testAttribute(Qt::WA_SetFont) || designed.pointSizeF() <= 0)
+        return;
+    QFont pixels = designed;
+    pixels.setPixelSize(qRound(designed.pointSizeF() * 96 / 72.0));
+    setFont(pixels);
 }
 
 bool TForm::eventFilter(QObject* watched, QEvent* event)
@@ -86,7 +99,7 @@ void TForm::FitFrame()
     windowHandle()->removeEventFilter(this);
     const QMargins frame = windowHandle()->frameMargins();
     if (!frame.isNull())
-        resize(designedBounds_.size().shrunkBy(frame));
+        resize(designedSize_.shrunkBy(frame));
 }
 
 void TForm::closeEvent(QCloseEvent* event)

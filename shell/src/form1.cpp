@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <functional>
+
 TForm1* Form1 = nullptr;
 
 namespace {
@@ -15,40 +17,13 @@ QString FromUtf8(std::string_view text)
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// What the stored layout may bind to, by name.
-const forms::TPublished<TForm1>& Published()
-{
-    static const forms::TPublished<TForm1> published{
-        {
-            {"Label1", &TForm1::Label1},
-            {"Button1", &TForm1::Button1},
-            {"SpinEdit1", &TForm1::SpinEdit1},
-            {"Label2", &TForm1::Label2},
-            {"Button2", &TForm1::Button2},
-            {"ListBox1", &TForm1::ListBox1},
-        },
-        {
-            {"Button1Click", &TForm1::Button1Click},
-            {"Button2Click", &TForm1::Button2Click},
-        }};
-    return published;
-}
-
 }  // namespace
 
 TForm1::TForm1(QWidget* parent) : forms::TForm(parent)
 {
-    ReadLayout(QStringLiteral(":/shell/form1.ui"));
-}
-
-bool TForm1::BindField(QStringView name, QWidget& control)
-{
-    return Published().BindField(*this, name, control);
-}
-
-forms::TNotifyEvent TForm1::FindMethod(QStringView name)
-{
-    return Published().FindMethod(*this, name);
+    setupUi(this);
+    Button1->OnClick = std::bind_front(&TForm1::Button1Click, this);
+    Button2->OnClick = std::bind_front(&TForm1::Button2Click, this);
 }
 
 void TForm1::Button1Click(forms::TObject*)

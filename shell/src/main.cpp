@@ -9,8 +9,9 @@ int main(int argc, char* argv[])
     // command line; the program itself reads none.
     QApplication qtApplication(argc, argv);
 
-    forms::Application->Initialize();
-    forms::Application->CreateForm(Form1);
-    forms::Application->Run();
-    return 0;
+    return forms::RunProgram([] {
+        forms::Application->Initialize();
+        forms::Application->CreateForm(Form1);
+        return forms::Application->Run();
+    });
 }

@@ -9,10 +9,12 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <chrono>
 #include <stdexcept>
@@ -43,6 +45,13 @@ public:
     static inline int Freed = 0;
 };
 
+class TFailingForm : public forms::TForm {
+    Q_OBJECT
+
+public:
+    TFailingForm() { throw std::runtime_error("no room"); }
+};
+
 }  // namespace
 
 class TApplicationTest : public QObject {
@@ -62,12 +71,20 @@ private slots:
     void Boxes();
     void BoxKeys_data();
     void BoxKeys();
+    void MessageCentredAndWrapped_data();
     void MessageCentredAndWrapped();
+    void BoxesBelongToTheWindow_data();
+    void BoxesBelongToTheWindow();
 
     void HandlerBoundary_data();
     void HandlerBoundary();
+    void HandlersRunOneAtATime();
 
     void RunEndsWhenTheMainFormCloses();
+    void RunGivesTheLoopsStatus();
+    void FailedFormIsNotKept();
+    void ProgramEnds_data();
+    void ProgramEnds();
 };
 
 void TApplicationTest::initTestCase()
@@ -229,8 +246,25 @@ void TApplicationTest::BoxKeys()
     QVERIFY(closedByKey);
 }
 
+void TApplicationTest::MessageCentredAndWrapped_data()
+{
+    QTest::addColumn<bool>("window");
+
+    QTest::newRow("with no window open") << false;
+    QTest::newRow("on the screen, not over its window at the side") << true;
+}
+
 void TApplicationTest::MessageCentredAndWrapped()
 {
+    QFETCH(bool, window);
+
+    forms::TForm form;
+    if (window) {
+        form.setGeometry(QRect(QPoint(0, 0), QSize(200, 80)));
+        form.show();
+        form.activateWindow();  // no window manager does it on a bare X server
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+    }
     QString longText;
     for (int word = 0; word < 200; ++word)
         longText += QStringLiteral("szó%1 ").arg(word);
@@ -257,6 +291,63 @@ void TApplicationTest::MessageCentredAndWrapped()
     QVERIFY2(textWidth <= screen.width() / 2, qPrintable(QString::number(textWidth)));
     QVERIFY2(qAbs(shownAt.center().x() - screen.center().x()) <= 2, qPrintable(QString::number(shownAt.x())));
     QVERIFY2(qAbs(shownAt.center().y() - screen.center().y()) <= 2, qPrintable(QString::number(shownAt.y())));
+}
+
+void TApplicationTest::BoxesBelongToTheWindow_data()
+{
+    QTest::addColumn<bool>("window");
+    QTest::addColumn<bool>("error");
+
+    QTest::newRow("message over the active form") << true << false;
+    QTest::newRow("error box over the active form") << true << true;
+    QTest::newRow("message with no window open") << false << false;
+}
+
+void TApplicationTest::BoxesBelongToTheWindow()
+{
+    QFETCH(bool, window);
+    QFETCH(bool, error);
+
+    forms::TForm form;
+    if (window) {
+        form.show();
+        form.activateWindow();  // no window manager does it on a bare X server
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+    }
+    QWidget* parent = nullptr;
+    QWindow* transientParent = nullptr;
+    Qt::WindowModality modality = Qt::NonModal;
+    Qt::WindowFlags flags;
+    bool boxEnabled = false;
+    bool formEnabled = true;
+    const forms::TDialogPresenter previous = forms::SetDialogPresenter([&](QMessageBox& box) {
+        QTimer::singleShot(0, &box, [&] {
+            parent = box.parentWidget();
+            transientParent = box.windowHandle()->transientParent();
+            modality = box.windowModality();
+            flags = box.windowFlags();
+            boxEnabled = box.isEnabled() && box.button(QMessageBox::Ok)->isEnabled();
+            formEnabled = form.isEnabled();
+            box.accept();
+        });
+        box.exec();
+    });
+    if (error)
+        forms::Application->ShowException(std::runtime_error("x"));
+    else
+        forms::ShowMessage(QStringLiteral("x"));
+    forms::SetDialogPresenter(previous);
+
+    QCOMPARE(parent, window ? &form : nullptr);
+    QCOMPARE(transientParent, window ? form.windowHandle() : nullptr);
+    QCOMPARE(modality, Qt::ApplicationModal);
+    QCOMPARE(flags & Qt::WindowType_Mask, Qt::Dialog);
+    QVERIFY(flags.testFlag(Qt::WindowTitleHint) && flags.testFlag(Qt::WindowCloseButtonHint));
+    QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint) && !flags.testFlag(Qt::WindowMaximizeButtonHint));
+    QVERIFY(!flags.testFlag(Qt::WindowContextHelpButtonHint));
+    QVERIFY(boxEnabled);
+    QCOMPARE(formEnabled, !window);
+    QVERIFY(form.isEnabled());
 }
 
 void TApplicationTest::HandlerBoundary_data()
@@ -303,6 +394,31 @@ void TApplicationTest::HandlerBoundary()
     QCOMPARE(boxes.Seen.size(), 2);
 }
 
+void TApplicationTest::HandlersRunOneAtATime()
+{
+    // A handler that lets events in, as a box's loop does: a click that
+    // comes in meanwhile must not start a second handler.
+    forms::TButton other;
+    int otherRuns = 0;
+    other.OnClick = [&](forms::TObject*) { ++otherRuns; };
+    forms::TButton waiting;
+    int othersDuringWait = -1;
+    waiting.OnClick = [&](forms::TObject*) {
+        QEventLoop loop;
+        QTimer::singleShot(0, &other, &QAbstractButton::click);
+        QTimer::singleShot(0, &loop, &QEventLoop::quit);
+        loop.exec();
+        othersDuringWait = otherRuns;
+    };
+
+    ClickInEventLoop(waiting);
+    QCOMPARE(othersDuringWait, 0);
+    QCOMPARE(otherRuns, 0);
+    // Once it has ended, the other one runs again.
+    ClickInEventLoop(other);
+    QCOMPARE(otherRuns, 1);
+}
+
 void TApplicationTest::RunEndsWhenTheMainFormCloses()
 {
     TPlainForm* form = nullptr;
@@ -324,6 +440,65 @@ void TApplicationTest::RunEndsWhenTheMainFormCloses()
     QCOMPARE(second, nullptr);
     QCOMPARE(TPlainForm::Freed, TPlainForm::Created);
     QCOMPARE(forms::Application->MainForm(), nullptr);
+}
+
+void TApplicationTest::RunGivesTheLoopsStatus()
+{
+    TPlainForm* form = nullptr;
+    forms::Application->CreateForm(form);
+    QTimer::singleShot(0, form, [] { QCoreApplication::exit(3); });
+    QCOMPARE(forms::Application->Run(), 3);
+    QCOMPARE(form, nullptr);
+}
+
+void TApplicationTest::FailedFormIsNotKept()
+{
+    TFailingForm* failing = nullptr;
+    try {
+        forms::Application->CreateForm(failing);
+        QFAIL("the form was created");
+    } catch (const forms::TCreateFormError& error) {
+        QCOMPARE(QString::fromUtf8(error.what()), QStringLiteral("cannot create the form TFailingForm: no room"));
+    }
+    QCOMPARE(failing, nullptr);
+    QCOMPARE(forms::Application->MainForm(), nullptr);
+}
+
+void TApplicationTest::ProgramEnds_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("error");  // the program's own line on stderr, if any
+    QTest::addColumn<int>("freed");      // forms freed with the application
+
+    QTest::newRow("main form closed: status 0") << QStringList{"close"} << 0 << "" << 2;
+    QTest::newRow("loop ended with 3: status 3") << QStringList{"exit", "3"} << 3 << "" << 2;
+    QTest::newRow("a form cannot be built: a line and status 1")
+        << QStringList{"throw"} << 1 << "entry_probe: cannot create the form TFailingForm: no room for the window"
+        << 2;
+    QTest::newRow("the main form throws no std::exception") << QStringList{"throw-other"} << 1
+                                                            << "entry_probe: unknown error" << 0;
+}
+
+void TApplicationTest::ProgramEnds()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, error);
+    QFETCH(int, freed);
+
+    QProcess process;
+    process.start(QStringLiteral(ENTRY_PROBE), arguments);
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), status);
+    // Qt may add warnings of its own about the environment.
+    const QStringList own = QString::fromUtf8(process.readAllStandardError())
+                                .split(u'\n', Qt::SkipEmptyParts)
+                                .filter(QRegularExpression(QStringLiteral("^entry_probe: ")));
+    QCOMPARE(own, error.isEmpty() ? QStringList() : QStringList{error});
+    const QString freedLine = QStringLiteral("freed with the application\n");
+    QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()), freedLine.repeated(freed));
 }
 
 QTEST_MAIN(TApplicationTest)

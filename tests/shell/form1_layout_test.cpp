@@ -3,6 +3,8 @@
 #include "test_support/qt/application_run.h"
 
 #include <QAccessible>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -10,7 +12,10 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <iterator>
 
 namespace {
 
@@ -19,7 +24,7 @@ QWidget* Control(const QString& name)
     return Form1->findChild<QWidget*>(name);
 }
 
-// The field the layout bound to the control of that name.
+// The field of the window that holds the control of that name.
 QWidget* Field(const QString& name)
 {
     const QHash<QString, QWidget*> fields{
@@ -40,7 +45,8 @@ private slots:
     void Window();
     void Controls_data();
     void Controls();
-    void CreationOrder();
+    void FieldsInDeclarationOrder();
+    void StackingOrder();
     void CaptionsNotClipped_data();
     void CaptionsNotClipped();
     void SpinEditSettings();
@@ -77,6 +83,8 @@ void TForm1LayoutTest::Window()
     QCOMPARE(Form1->size(), QSize(840, 118).shrunkBy(Form1->windowHandle()->frameMargins()));
     QCOMPARE(Form1->font().family(), QStringLiteral("MS Sans Serif"));
     QCOMPARE(Form1->font().pixelSize(), 11);
+    if (!QFontDatabase::families().contains(QStringLiteral("MS Sans Serif")))
+        QCOMPARE(QFontInfo(Form1->Label1->font()).family(), QStringLiteral("Liberation Sans"));
 }
 
 void TForm1LayoutTest::Controls_data()
@@ -121,12 +129,23 @@ void TForm1LayoutTest::Controls()
     }
 }
 
-void TForm1LayoutTest::CreationOrder()
+void TForm1LayoutTest::FieldsInDeclarationOrder()
 {
-    QStringList created;
+    const std::uintptr_t fields[] = {
+        reinterpret_cast<std::uintptr_t>(&Form1->Label1),    reinterpret_cast<std::uintptr_t>(&Form1->Button1),
+        reinterpret_cast<std::uintptr_t>(&Form1->SpinEdit1), reinterpret_cast<std::uintptr_t>(&Form1->Label2),
+        reinterpret_cast<std::uintptr_t>(&Form1->Button2),   reinterpret_cast<std::uintptr_t>(&Form1->ListBox1),
+    };
+    QVERIFY(std::is_sorted(std::begin(fields), std::end(fields)));
+}
+
+void TForm1LayoutTest::StackingOrder()
+{
+    // The designed creation order: later controls lie above earlier ones.
+    QStringList bottomUp;
     for (const QWidget* child : Form1->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        created << child->objectName();
-    QCOMPARE(created, (QStringList{"Label1", "Label2", "Button1", "SpinEdit1", "Button2", "ListBox1"}));
+        bottomUp << child->objectName();
+    QCOMPARE(bottomUp, (QStringList{"Label1", "Label2", "Button1", "SpinEdit1", "Button2", "ListBox1"}));
 }
 
 void TForm1LayoutTest::CaptionsNotClipped_data()

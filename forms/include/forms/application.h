@@ -9,9 +9,17 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace forms {
+
+// A form whose constructor failed.
+class TCreateFormError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // The program's application object: it owns the forms, runs the event
 // loop and shows the errors that escape event handlers. Qt's QApplication
@@ -23,21 +31,31 @@ public:
     TApplication& operator=(const TApplication&) = delete;
     ~TApplication() = default;
 
+    // From here on the forms are freed while QApplication still exists,
+    // whichever way the program ends: at the latest as it is destroyed.
     void Initialize();
 
     // Creates a form of the class, owned by the application, and stores it
-    // in reference; the first form created is the main form.
+    // in reference; the first form created is the main form. A constructor
+    // that fails leaves reference as it was and throws TCreateFormError.
     template <std::derived_from<TForm> TFormClass>
     void CreateForm(TFormClass*& reference)
     {
-        auto form = std::make_unique<TFormClass>();
+        std::unique_ptr<TFormClass> form;
+        try {
+            form = std::make_unique<TFormClass>();
+        } catch (const std::exception& error) {
+            throw TCreateFormError(std::string("cannot create the form ") + TFormClass::staticMetaObject.className() +
+                                   ": " + error.what());
+        }
         reference = form.get();
         AddForm(std::move(form), [&reference] { reference = nullptr; });
     }
 
     // Shows the main form and handles events until the main form is
-    // closed; then frees the forms and clears their references.
-    void Run();
+    // closed; then frees the forms and clears their references. Returns
+    // the event loop's status.
+    int Run();
 
     TForm* MainForm() const noexcept { return mainForm_; }
 
@@ -66,9 +84,15 @@ private:
 
 extern TApplication* const Application;
 
+// The program entry's frame around Initialize, CreateForm and Run: returns
+// what start returns (Run's status). An error that escapes start ends the
+// program with a line on stderr and status 1, not with an abort.
+int RunProgram(const std::function<int()>& start) noexcept;
+
 // Calls an event handler: the one place where handlers run. An error
 // escaping the handler goes to Application->ShowException and stops
-// there, so that it never unwinds through Qt's event loop.
+// there, so that it never unwinds through Qt's event loop. A call while
+// another handler is still running is dropped.
 void CallHandler(const TNotifyEvent& handler, TObject* sender) noexcept;
 
 // The title for an executable at filePath: the file name cut at its first

@@ -56,8 +56,9 @@ class TSpinEdit : public QAbstractSpinBox {
     Q_PROPERTY(int MinValue READ MinValue WRITE SetMinValue)
     Q_PROPERTY(int MaxValue READ MaxValue WRITE SetMaxValue)
     Q_PROPERTY(int Value READ Value WRITE SetValue)
-    // The names under which Qt's accessibility reads a spin box's value.
-    Q_PROPERTY(int value READ Value WRITE SetValue USER true)
+    // The names under which Qt's accessibility reads a spin box's value,
+    // and sets it: as the user's typing, refused while disabled.
+    Q_PROPERTY(int value READ Value WRITE SetUserValue USER true)
     Q_PROPERTY(int minimum READ LowestValue)
     Q_PROPERTY(int maximum READ HighestValue)
     Q_PROPERTY(int stepSize READ StepSize)
@@ -82,6 +83,7 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    void SetUserValue(std::int32_t value);
     bool Bounded() const noexcept { return minValue_ != maxValue_; }
     std::int32_t Checked(std::int32_t value) const noexcept;
     std::int32_t LowestValue() const noexcept;

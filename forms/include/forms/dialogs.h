@@ -9,8 +9,15 @@ namespace forms {
 
 // A modal message: no icon, one default "OK" button, captioned with the
 // application title, centred on the screen, its text wrapped to at most
-// half the screen's width. Returns when it is closed.
+// half the screen's width. Returns when it is closed. While it is open,
+// the program's windows are disabled.
 void ShowMessage(const QString& text);
+
+// The window flags of the message and error boxes: a dialog whose frame
+// has a title and a close button, nothing else.
+inline constexpr Qt::WindowFlags BoxFlags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                                            Qt::MSWindowsFixedSizeDialogHint;
 
 // Runs a modal dialog that the layer has built. The default executes it;
 // tests put in their own to look at it and close it.

@@ -3,27 +3,22 @@
 #include "forms/controls.h"
 #include "forms/form.h"
 #include "schedule/views.h"
-
-#include <QStringView>
-#include <QWidget>
+#include "ui_form1.h"
 
 #include <cstdint>
 #include <string_view>
 
-// The program's only window. Its controls and the bindings of its two
-// handlers come from the stored layout form1.ui; the tasks themselves are
-// the schedule's, which reach the window only through the two views.
-class TForm1 : public forms::TForm, public schedule::TLoadView, public schedule::TTallyView {
+// The program's only window. Its controls are those of the stored layout
+// form1.ui, whose fields Label1 ... ListBox1 it takes from the class uic
+// makes of it; the tasks themselves are the schedule's, which reach the
+// window only through the two views.
+class TForm1 : public forms::TForm,
+               public Ui::TForm1,
+               public schedule::TLoadView,
+               public schedule::TTallyView {
     Q_OBJECT
 
 public:
-    forms::TLabel* Label1 = nullptr;
-    forms::TButton* Button1 = nullptr;
-    forms::TSpinEdit* SpinEdit1 = nullptr;
-    forms::TLabel* Label2 = nullptr;
-    forms::TButton* Button2 = nullptr;
-    forms::TListBox* ListBox1 = nullptr;
-
     explicit TForm1(QWidget* parent = nullptr);
 
     // "Adatok beolvasása": loads "musor.txt", counting in SpinEdit1.
@@ -35,10 +30,6 @@ public:
     std::int32_t ReadCounter() override;
     void ShowMessage(std::string_view text) override;
     void AppendLine(std::string_view text) override;
-
-protected:
-    bool BindField(QStringView name, QWidget& control) override;
-    forms::TNotifyEvent FindMethod(QStringView name) override;
 };
 
 extern TForm1* Form1;

@@ -1,0 +1,99 @@
+#include "forms/application.h"
+#include "forms/controls.h"
+#include "forms/form.h"
+
+#include <QFontMetrics>
+#include <QTest>
+#include <QWindow>
+
+class TFormTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void DesignedFontInPixels_data();
+    void DesignedFontInPixels();
+    void LabelFitsItsText_data();
+    void LabelFitsItsText();
+    void OuterSizeIncludesTheFrame();
+};
+
+void TFormTest::initTestCase()
+{
+    forms::Application->Initialize();
+}
+
+void TFormTest::DesignedFontInPixels_data()
+{
+    QTest::addColumn<int>("points");  // 0: a font given in pixels
+    QTest::addColumn<int>("pixels");
+
+    QTest::newRow("8 points are 11 pixels") << 8 << 11;
+    QTest::newRow("10 points round to 13 pixels") << 10 << 13;
+    QTest::newRow("12 points are 16 pixels") << 12 << 16;
+    QTest::newRow("a font in pixels stays") << 0 << 14;
+}
+
+void TFormTest::DesignedFontInPixels()
+{
+    QFETCH(int, points);
+    QFETCH(int, pixels);
+
+    forms::TForm form;
+    QFont designed(QStringLiteral("MS Sans Serif"));
+    if (points > 0)
+        designed.setPointSize(points);
+    else
+        designed.setPixelSize(pixels);
+    form.setFont(designed);
+    auto* label = new forms::TLabel(&form);
+
+    QCOMPARE(form.font().pixelSize(), pixels);
+    QCOMPARE(form.font().family(), QStringLiteral("MS Sans Serif"));
+    // Inherited by every control.
+    QCOMPARE(label->font().pixelSize(), pixels);
+}
+
+void TFormTest::LabelFitsItsText_data()
+{
+    QTest::addColumn<QString>("caption");
+
+    QTest::newRow("short caption") << "2.feladat";
+    QTest::newRow("long caption grows to the right") << QStringLiteral("Adatok beolvasása és kilistázása");
+}
+
+void TFormTest::LabelFitsItsText()
+{
+    QFETCH(QString, caption);
+
+    forms::TForm form;
+    auto* label = new forms::TLabel(&form);
+    label->setGeometry(8, 16, 5, 5);
+    label->setProperty("text", caption);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+    const QFontMetrics metrics(label->font());
+    QCOMPARE(label->pos(), QPoint(8, 16));
+    QVERIFY(label->width() >= metrics.horizontalAdvance(caption));
+    QVERIFY(label->height() >= metrics.height());
+}
+
+void TFormTest::OuterSizeIncludesTheFrame()
+{
+    // Qt's offscreen windows have a frame of their own, as a window
+    // manager's would be.
+    forms::TForm form;
+    form.move(185, 105);
+    form.resize(400, 118);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const QMargins frame = form.windowHandle()->frameMargins();
+    QVERIFY(!frame.isNull());
+    QCOMPARE(form.frameGeometry(), QRect(185, 105, 400, 118));
+    QCOMPARE(form.size(), QSize(400, 118).shrunkBy(frame));
+}
+
+QTEST_MAIN(TFormTest)
+#include "form_test.moc"
