@@ -193,6 +193,8 @@ def describe(acc):
         parts.append(f"at {ext.x},{ext.y} {ext.width}x{ext.height}")
     if not showing(acc):
         parts.append("(not showing)")
+    if sensitive(acc) is False:
+        parts.append("(not sensitive)")
     return " ".join(parts)
 
 
@@ -473,8 +475,10 @@ class Window:
 
     # ---- input
 
-    def press(self, acc, label):
-        """Presses a button through its action, or clicks it where it is shown."""
+    def press(self, acc, label, behind_box=False):
+        """Presses a button through its action, or clicks it where it is
+        shown.  Behind a box a button may offer no action at all (Qt offers
+        none on a disabled one): then there is nothing to press."""
         if not self.pointer:
             try:
                 action = acc.queryAction()
@@ -484,8 +488,11 @@ class Window:
                         return
             except NotImplementedError:
                 pass
+            if behind_box:
+                return
         if self.x11 is None:
-            raise Failure(f'"{label}" has no press action, and this desktop has no pointer')
+            raise Failure(f'"{label}" has no press action, and this desktop has no pointer\n'
+                          + self.dump())
         ext = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
         if ext.width <= 0 or ext.height <= 0:
             raise Failure(f'"{label}" has no action and no extents to click\n' + self.dump())
@@ -514,7 +521,7 @@ class Window:
                                  f"{', '.join(reachable)} sensitive")
         counter, lines = self.counter_value(), self.list_lines()
         for acc, label in ((self.load_button, LOAD), (self.tally_button, TALLY)):
-            self.press(acc, label)
+            self.press(acc, label, behind_box=True)
         deadline = time.monotonic() + SETTLE
         while time.monotonic() < deadline:
             pump_events()
