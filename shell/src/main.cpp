@@ -1,4 +1,5 @@
 #include "forms/application.h"
+#include "shell/desktop.h"
 #include "shell/form1.h"
 
 #include <QApplication>
@@ -10,6 +11,7 @@ int main(int argc, char* argv[])
     QApplication qtApplication(argc, argv);
 
     return forms::RunProgram([] {
+        shell::UseDesktopIdentity();
         forms::Application->Initialize();
         forms::Application->CreateForm(Form1);
         return forms::Application->Run();

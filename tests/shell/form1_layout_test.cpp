@@ -1,8 +1,13 @@
 #include "forms/application.h"
+#include "forms/dialogs.h"
+#include "shell/desktop.h"
 #include "shell/form1.h"
 #include "test_support/qt/application_run.h"
 
 #include <QAccessible>
+#include <QFile>
+#include <QFileInfo>
+#include <QIcon>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -56,6 +61,9 @@ private slots:
     void Accessible_data();
     void Accessible();
     void ListLinesAreListItems();
+    void DesktopIdentity();
+    void WindowsCarryTheIcon_data();
+    void WindowsCarryTheIcon();
 
     void cleanupTestCase();
 };
@@ -63,6 +71,7 @@ private slots:
 void TForm1LayoutTest::initTestCase()
 {
     // As the program entry does it, short of running the loop.
+    shell::UseDesktopIdentity();
     forms::Application->Initialize();
     forms::Application->CreateForm(Form1);
     QVERIFY(Form1 != nullptr);
@@ -261,6 +270,49 @@ void TForm1LayoutTest::ListLinesAreListItems()
     QAccessibleInterface* line = list->child(1);
     QCOMPARE(line->role(), QAccessible::ListItem);
     QCOMPARE(line->text(QAccessible::Name), QStringLiteral("2.adón: 0"));
+}
+
+void TForm1LayoutTest::DesktopIdentity()
+{
+    QFile entry(QStringLiteral(MUSOR_DESKTOP_FILE));
+    QVERIFY(entry.open(QIODevice::ReadOnly | QIODevice::Text));
+    QHash<QString, QString> keys;
+    for (const QString& line : QString::fromUtf8(entry.readAll()).split(u'\n')) {
+        const qsizetype equals = line.indexOf(u'=');
+        if (equals > 0)
+            keys.insert(line.left(equals), line.mid(equals + 1));
+    }
+    // The entry is installed under this name, the app id on Wayland.
+    QCOMPARE(QGuiApplication::desktopFileName() + QStringLiteral(".desktop"), QFileInfo(entry).fileName());
+    QCOMPARE(keys.value(QStringLiteral("Icon")), QGuiApplication::desktopFileName());
+    // Qt's X11 window class is the program's name.
+    QCOMPARE(keys.value(QStringLiteral("StartupWMClass")), QStringLiteral(MUSOR_PROGRAM_NAME));
+}
+
+void TForm1LayoutTest::WindowsCarryTheIcon_data()
+{
+    QTest::addColumn<bool>("box");
+
+    QTest::newRow("the window") << false;
+    QTest::newRow("its message box") << true;
+}
+
+void TForm1LayoutTest::WindowsCarryTheIcon()
+{
+    QFETCH(bool, box);
+
+    QIcon icon;
+    if (box) {
+        const forms::TDialogPresenter previous =
+            forms::SetDialogPresenter([&icon](QMessageBox& shown) { icon = shown.windowIcon(); });
+        forms::ShowMessage(QStringLiteral("x"));
+        forms::SetDialogPresenter(previous);
+    } else {
+        icon = Form1->windowIcon();
+    }
+    QVERIFY(!icon.isNull());
+    // Drawn, whether from the theme or from the picture built in.
+    QVERIFY(!icon.pixmap(48).isNull());
 }
 
 void TForm1LayoutTest::cleanupTestCase()
