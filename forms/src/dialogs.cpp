@@ -53,6 +53,11 @@ protected:
     }
 };
 
+// A dialog whose frame has a title and a close button, nothing else.
+constexpr Qt::WindowFlags BoxFlags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                     Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                                     Qt::MSWindowsFixedSizeDialogHint;
+
 // The window a box belongs to: the active form, or else the main form.
 QWidget* BoxOwner()
 {
