@@ -121,6 +121,11 @@ std::int32_t TSpinEdit::HighestValue() const noexcept
 
 void TSpinEdit::stepBy(int steps)
 {
+    // Steps also come from outside the input events, such as assistive
+    // technology's increase and decrease where Qt offers them; a disabled
+    // edit takes none, as it takes no typing.
+    if (!isEnabled())
+        return;
     // Unbounded steps wrap around at the ends of 32 bits, as the original's
     // integer arithmetic does.
     const auto sum = static_cast<std::uint32_t>(Value()) + static_cast<std::uint32_t>(steps);

@@ -31,7 +31,8 @@ TBeepHook& BeepHook()
 
 // A message box centred on the screen rather than over its window. Qt's own
 // placement also guesses a frame of 10 by 40 pixels where no window manager
-// draws one, which would put it well above the centre.
+// draws one, which would put it well above the centre; where one does, its
+// frame is known only once the box is shown, and the box is centred again.
 class TCentredBox : public QMessageBox {
 public:
     using QMessageBox::QMessageBox;
@@ -43,15 +44,41 @@ protected:
         if (event->spontaneous())
             return;
         const QWidget* active = QApplication::activeWindow();
-        const QScreen* shownOn = active != nullptr ? active->screen() : screen();
-        if (shownOn == nullptr)
+        screen_ = active != nullptr ? active->screen() : screen();
+        Centre();
+        if (windowHandle() != nullptr)
+            windowHandle()->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == windowHandle() && event->type() == QEvent::Expose) {
+            windowHandle()->removeEventFilter(this);
+            if (windowHandle()->frameMargins() != centredWith_)
+                Centre();
+        }
+        return QMessageBox::eventFilter(watched, event);
+    }
+
+private:
+    void Centre()
+    {
+        if (screen_ == nullptr)
             return;
-        const QMargins frame = windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
-        const QSize outer = size().grownBy(frame);
-        const QRect area = shownOn->availableGeometry();
+        centredWith_ = windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
+        const QSize outer = size().grownBy(centredWith_);
+        const QRect area = screen_->availableGeometry();
         move(area.x() + (area.width() - outer.width()) / 2, area.y() + (area.height() - outer.height()) / 2);
     }
+
+    QPointer<QScreen> screen_;
+    QMargins centredWith_;
 };
+
+// A dialog whose frame has a title and a close button, nothing else.
+constexpr Qt::WindowFlags BoxFlags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                     Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                                     Qt::MSWindowsFixedSizeDialogHint;
 
 // The window a box belongs to: the active form, or else the main form.
 QWidget* BoxOwner()

@@ -58,21 +58,28 @@ void TFormTest::DesignedFontInPixels()
 void TFormTest::LabelFitsItsText_data()
 {
     QTest::addColumn<QString>("caption");
+    QTest::addColumn<bool>("byName");  // else through QLabel, before it is shown
 
-    QTest::newRow("short caption") << "2.feladat";
-    QTest::newRow("long caption grows to the right") << QStringLiteral("Adatok beolvasása és kilistázása");
+    QTest::newRow("short caption, as the layout sets it") << "2.feladat" << false;
+    QTest::newRow("long caption grows to the right") << QStringLiteral("Adatok beolvasása és kilistázása") << false;
+    QTest::newRow("long caption set by name once shown")
+        << QStringLiteral("Adatok beolvasása és kilistázása") << true;
 }
 
 void TFormTest::LabelFitsItsText()
 {
     QFETCH(QString, caption);
+    QFETCH(bool, byName);
 
     forms::TForm form;
     auto* label = new forms::TLabel(&form);
     label->setGeometry(8, 16, 5, 5);
-    label->setProperty("text", caption);
+    if (!byName)
+        label->setText(caption);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
+    if (byName)
+        label->setProperty("text", caption);
 
     const QFontMetrics metrics(label->font());
     QCOMPARE(label->pos(), QPoint(8, 16));

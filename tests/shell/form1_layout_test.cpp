@@ -55,6 +55,8 @@ private slots:
     void CaptionsNotClipped_data();
     void CaptionsNotClipped();
     void SpinEditSettings();
+    void NoSettingGoesAstray_data();
+    void NoSettingGoesAstray();
     void ListBoxSettings();
     void TabOrder_data();
     void TabOrder();
@@ -199,6 +201,30 @@ void TForm1LayoutTest::SpinEditSettings()
     QCOMPARE(Form1->SpinEdit1->MaxValue(), 0);
     QCOMPARE(Form1->SpinEdit1->Value(), 0);
     QCOMPARE(Form1->SpinEdit1->text(), QStringLiteral("0"));
+}
+
+void TForm1LayoutTest::NoSettingGoesAstray_data()
+{
+    QTest::addColumn<QString>("name");
+
+    for (const char* name : {"Form1", "Label1", "Button1", "SpinEdit1", "Label2", "Button2", "ListBox1"})
+        QTest::newRow(name) << name;
+}
+
+void TForm1LayoutTest::NoSettingGoesAstray()
+{
+    QFETCH(QString, name);
+
+    // uic sets a layout's own properties by name, and Qt makes a name its
+    // class does not declare into a new dynamic property of its own.
+    // Qt's own bookkeeping starts with _q_.
+    const QWidget* widget = name == u"Form1" ? static_cast<QWidget*>(Form1) : Control(name);
+    QByteArrayList strays;
+    for (const QByteArray& property : widget->dynamicPropertyNames()) {
+        if (!property.startsWith("_q_"))
+            strays << property;
+    }
+    QCOMPARE(strays.join(", "), QByteArray());
 }
 
 void TForm1LayoutTest::ListBoxSettings()

@@ -20,8 +20,9 @@ using TNotifyEvent = std::function<void(TObject* sender)>;
 // top-left corner, so that no font can clip it.
 class TLabel : public QLabel {
     Q_OBJECT
-    // Shadows QLabel's text so that a caption set by name (the stored
-    // layout does so) resizes the label as well.
+    // Shadows QLabel's text so that a caption set by name resizes the
+    // label as well; one set through QLabel (the compiled layout does so)
+    // is fitted when the label is polished.
     Q_PROPERTY(QString text READ text WRITE SetCaption)
 
 public:

@@ -13,12 +13,6 @@ namespace forms {
 // the program's windows are disabled.
 void ShowMessage(const QString& text);
 
-// The window flags of the message and error boxes: a dialog whose frame
-// has a title and a close button, nothing else.
-inline constexpr Qt::WindowFlags BoxFlags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
-                                            Qt::MSWindowsFixedSizeDialogHint;
-
 // Runs a modal dialog that the layer has built. The default executes it;
 // tests put in their own to look at it and close it.
 using TDialogPresenter = std::function<void(QMessageBox& dialog)>;
