@@ -63,6 +63,12 @@ DESIGNED_CONTROLS = {LOAD: (56, 8, 113, 25), COUNTER: (16, 40, 73, 22),
 # The labels size themselves to their text; where they start is designed.
 DESIGNED_LABELS = {"1.feladat": (8, 16), "2.feladat": (192, 16)}
 
+# The Motif window manager hints (_MOTIF_WM_HINTS): which fields are set,
+# and the functions and decorations asked for.
+MWM_FUNCTIONS, MWM_DECORATIONS = 1, 2
+MWM_FUNC_ALL, MWM_FUNC_MINIMIZE, MWM_FUNC_MAXIMIZE, MWM_FUNC_CLOSE = 1, 8, 16, 32
+MWM_DECOR_ALL, MWM_DECOR_MINIMIZE, MWM_DECOR_MAXIMIZE = 1, 32, 64
+
 Failure = desktops.Failure
 exit_text = desktops.exit_text
 
@@ -454,23 +460,41 @@ class Window:
                   report=lambda: f"{step}: the box's frame stands at {place[0]},{place[1]} "
                                  f"{place[2]}x{place[3]}, not in the middle of the "
                                  f"{SCREEN[0]}x{SCREEN[1]} screen")
+        # What the program asks of any window manager: a frame with a close
+        # button and no minimise or maximise, in the Motif hints that
+        # window managers read for it.
+        hints = self.x11.property(box, "_MOTIF_WM_HINTS") or [0, 0, 0]
+        flags, functions, decorations = (hints + [0, 0, 0])[:3]
+        asks_close_only = (flags & MWM_FUNCTIONS and functions & MWM_FUNC_CLOSE
+                           and not functions & (MWM_FUNC_ALL | MWM_FUNC_MINIMIZE
+                                                | MWM_FUNC_MAXIMIZE)
+                           and (not flags & MWM_DECORATIONS
+                                or not decorations & (MWM_DECOR_ALL | MWM_DECOR_MINIMIZE
+                                                      | MWM_DECOR_MAXIMIZE)))
+        if not asks_close_only:
+            self.fault(f"{step}: the box does not ask for a close-only frame "
+                       f"(_MOTIF_WM_HINTS {hints[:3]})")
         if self.desktop.kind == "openbox":
             def modal():
                 return "_NET_WM_STATE_MODAL" in self.x11.atoms_of(box, "_NET_WM_STATE")
             self.expect(f"the box's modal state ({step})", modal, timeout=5,
-                      report=lambda: f"{step}: the box's _NET_WM_STATE is "
-                                     f"{self.x11.atoms_of(box, '_NET_WM_STATE')}")
+                        report=lambda: f"{step}: the box's _NET_WM_STATE is "
+                                       f"{self.x11.atoms_of(box, '_NET_WM_STATE')}")
+            # Openbox lets no hint take its minimise away ("don't let mwm
+            # hints kill any buttons"); closing and maximising are what it
+            # decides by the hints and the box's fixed size.
             allowed = []
 
-            def close_only():
+            def closable_not_maximisable():
                 allowed[:] = self.x11.atoms_of(box, "_NET_WM_ALLOWED_ACTIONS")
                 return ("_NET_WM_ACTION_CLOSE" in allowed
-                        and not any(a in allowed for a in ("_NET_WM_ACTION_MINIMIZE",
-                                                           "_NET_WM_ACTION_MAXIMIZE_HORZ",
-                                                           "_NET_WM_ACTION_MAXIMIZE_VERT")))
-            self.expect(f"a close-only frame ({step})", close_only, timeout=5,
-                      report=lambda: f"{step}: the window manager allows the box {allowed}")
-            self.check_identity(box, f"{step}: the box")
+                        and not any(a in allowed for a in ("_NET_WM_ACTION_MAXIMIZE_HORZ",
+                                                           "_NET_WM_ACTION_MAXIMIZE_VERT",
+                                                           "_NET_WM_ACTION_RESIZE")))
+            self.expect(f"a frame that closes and does not maximise ({step})",
+                        closable_not_maximisable, timeout=5,
+                        report=lambda: f"{step}: the window manager allows the box {allowed}")
+        self.check_identity(box, f"{step}: the box")
         log(f"{step}: the box's frame at {place}")
 
     # ---- input
