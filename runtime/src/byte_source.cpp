@@ -64,9 +64,10 @@ int TFileSource::Open(const char* name) noexcept
         return FileAccessDenied;
     }
     // Reads of a regular file never wait anyway; the descriptor is made
-    // blocking again so that it is the plain one the rest expects.
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    // blocking again so that it is the plain one the rest expects. O_NONBLOCK
+    // is the only status flag the open set that F_SETFL can change, so
+    // setting none clears just that one.
+    if (::fcntl(fd, F_SETFL, 0) != 0) {
         const int code = IoErrorFromErrno(errno);
         ::close(fd);
         return code;

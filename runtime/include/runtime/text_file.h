@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,7 @@ public:
     std::optional<std::int32_t> ReadInteger() noexcept { return reader_.ReadInteger(); }
     template <std::size_t Capacity>
     void ReadText(TShortString<Capacity>& into) noexcept { reader_.ReadText(into); }
+    std::string_view ReadTextView(std::span<char> spare) noexcept { return reader_.ReadTextView(spare); }
     void SkipLine() noexcept { reader_.SkipLine(); }
 
     void CheckIo() { reader_.CheckIo(); }
