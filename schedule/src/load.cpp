@@ -7,8 +7,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 
 namespace schedule {
 
@@ -26,8 +28,14 @@ public:
     TUnfinishedSlots& operator=(const TUnfinishedSlots&) = delete;
     ~TUnfinishedSlots()
     {
-        std::fill(Entries.begin() + static_cast<std::ptrdiff_t>(first_),
-                  Entries.begin() + static_cast<std::ptrdiff_t>(end_), TScheduleEntry{});
+        // An empty entry is all zero bytes (zero numbers, two texts of
+        // length 0), so the range is cleared in one go rather than slot by
+        // slot, which instrumented builds turn into a thousand calls.
+        static_assert(std::is_trivially_copyable_v<TScheduleEntry>);
+        if (first_ < end_) {
+            std::memset(static_cast<void*>(Entries.data() + first_), 0,
+                        (end_ - first_) * sizeof(TScheduleEntry));
+        }
     }
 
     std::size_t First() const noexcept { return first_; }
