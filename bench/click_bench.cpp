@@ -4,11 +4,13 @@
 // The ratio click/quiet is what the window adds to the reading: setting and
 // reading the counter a thousand times, and building the box.
 //
-// The platform is set here (QT_QPA_PLATFORM=offscreen), so that the numbers
-// never depend on a display. Accessibility is whatever the environment
-// says: bench/measure runs this once as it is and once on a private
-// accessibility bus with QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1, where every
-// change of the counter could reach the bus.
+// The platform is set here (QT_QPA_PLATFORM=offscreen, or NAME with
+// --platform=NAME), so that the numbers never depend on the caller's
+// display. Accessibility is whatever the environment says: bench/measure
+// runs this once offscreen and once on an X server with a private
+// accessibility bus, a listener on it as a screen reader has, and
+// QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1, where every change of the counter
+// could reach the bus.
 //
 // Each click benchmark reports vs_quiet: its wall time per load divided by
 // that of the quiet load in the same run (the quiet load runs first). The
@@ -26,7 +28,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QAccessible>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <QString>
 #include <QTimer>
@@ -36,6 +40,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 #include <system_error>
 
 namespace {
@@ -78,12 +84,26 @@ void Quiet(benchmark::State& state)
     }
 }
 
+// The outcome box alone, built and answered at once as in a click: what
+// the window adds to a load besides the counter.
+void Box(benchmark::State& state)
+{
+    const forms::TDialogPresenter previous = forms::SetDialogPresenter([](QMessageBox&) {});
+    TimeLoop(state, [] { forms::ShowMessage(QStringLiteral("Végig beolvastam!")); });
+    forms::SetDialogPresenter(previous);
+}
+
 void Click(benchmark::State& state)
 {
     QString shown;
     const forms::TDialogPresenter previous =
         forms::SetDialogPresenter([&shown](QMessageBox& box) { shown = box.text(); });
-    const double seconds = TimeLoop(state, [] { Form1->Button1Click(Form1->Button1); });
+    // After each click the posted events run, as the box's own loop runs
+    // them: the counter then shows (and tells accessibility) its value.
+    const double seconds = TimeLoop(state, [] {
+        Form1->Button1Click(Form1->Button1);
+        QCoreApplication::sendPostedEvents();
+    });
     forms::SetDialogPresenter(previous);
     if (Form1->SpinEdit1->Value() != bench::EntryFileCount || shown != QStringLiteral("Végig beolvastam!")) {
         Fail(state, "the click did not read the file whole: the counter shows " +
@@ -127,12 +147,25 @@ private:
 
 int main(int argc, char** argv)
 {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    // Offscreen unless --platform=NAME says otherwise: accessibility has a
+    // bridge to its bus only on a real platform such as xcb.
+    std::string platform = "offscreen";
+    std::vector<char*> rest;
+    for (int i = 0; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (i > 0 && arg.starts_with("--platform=")) {
+            platform = arg.substr(std::string_view("--platform=").size());
+        } else {
+            rest.push_back(argv[i]);
+        }
+    }
+    ::setenv("QT_QPA_PLATFORM", platform.c_str(), 1);
+    int restCount = static_cast<int>(rest.size());
+    benchmark::Initialize(&restCount, rest.data());
+    if (benchmark::ReportUnrecognizedArguments(restCount, rest.data())) {
         return 2;
     }
-    QApplication qtApplication(argc, argv);
+    QApplication qtApplication(restCount, rest.data());
     try {
         const TScheduleFolder folder;
         forms::Application->Initialize();
@@ -140,8 +173,13 @@ int main(int argc, char** argv)
         Form1->show();
         QApplication::processEvents();
 
+        // Whether Qt's accessibility is on (a bridge to an accessibility
+        // bus), for the reader of the numbers.
+        benchmark::AddCustomContext("accessibility", QAccessible::isActive() ? "active" : "inactive");
+
         benchmark::RegisterBenchmark("quiet/entries", Quiet)->UseRealTime()->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark("click/entries", Click)->UseRealTime()->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("box", Box)->UseRealTime()->Unit(benchmark::kMicrosecond);
         benchmark::RunSpecifiedBenchmarks();
 
         // The forms go with the application's run, while Qt is still there.
