@@ -1,15 +1,17 @@
 // libFuzzer target over the schedule load: each input is the whole content
-// of "musor.txt". The load runs twice per input, once through a tiny reader
-// buffer (its size picked by the first byte, so that tokens, CR LF pairs and
-// Ctrl-Z land across refills) and once through the full buffer. After each
-// run the table, the count, the counter and the outcome are checked against
-// the rules the load promises, and against a small independent model of the
-// file format; any difference is a finding and stops the fuzzer with
+// of "musor.txt". The load runs once per input, read from memory through the
+// text file's source seam (one input in sixteen through a real file on disk
+// instead), with a reader buffer picked by the input: a tiny one, so that
+// tokens, CR LF pairs and Ctrl-Z land across refills, or, for a quarter of
+// the inputs, the full one the program uses. After the run the table, the
+// count, the counter and the outcome are checked against the rules the load
+// promises, and against a small independent model of the file format; any difference is a finding and stops the fuzzer with
 // __builtin_trap(), after a line on stderr that says what broke.
 //
 // Reading outside the table, or writing past it, is ASan's to catch: the
 // table is a global with red zones on both sides.
 
+#include "runtime/byte_source.h"
 #include "runtime/io_error.h"
 #include "runtime/text_reader.h"
 #include "schedule/load.h"
@@ -31,6 +33,7 @@
 #include <exception>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -135,7 +138,11 @@ std::optional<std::int32_t> ModelParse(std::string_view token) noexcept
 
 class TModelReader {
 public:
-    explicit TModelReader(std::string_view bytes) noexcept : bytes_(bytes) {}
+    // The data is what comes before the first 0x1A, if there is one.
+    explicit TModelReader(std::string_view bytes) noexcept
+        : bytes_(bytes.substr(0, bytes.find(EndOfDataMark)))
+    {
+    }
 
     bool Failed() const noexcept { return failed_; }
 
@@ -160,10 +167,11 @@ public:
         return value;
     }
 
-    std::string ReadText(std::size_t capacity)
+    // Into `text`, whose size is the capacity; returns the length.
+    std::size_t ReadText(std::span<char> text) noexcept
     {
-        std::string text;
-        while (text.size() < capacity && !AtEnd()) {
+        std::size_t length = 0;
+        while (length < text.size() && !AtEnd()) {
             const char c = bytes_[at_];
             if (c == '\n') {
                 break;
@@ -175,23 +183,20 @@ public:
                 ++at_;  // a lone CR is dropped
                 continue;
             }
-            text.push_back(c);
+            text[length++] = c;
             ++at_;
         }
-        return text;
+        return length;
     }
 
     void SkipLine() noexcept
     {
-        while (!AtEnd()) {
-            if (bytes_[at_++] == '\n') {
-                return;
-            }
-        }
+        const std::size_t lineEnd = bytes_.find('\n', at_);
+        at_ = lineEnd == std::string_view::npos ? bytes_.size() : lineEnd + 1;
     }
 
 private:
-    bool AtEnd() const noexcept { return at_ >= bytes_.size() || bytes_[at_] == EndOfDataMark; }
+    bool AtEnd() const noexcept { return at_ >= bytes_.size(); }
 
     std::string_view bytes_;
     std::size_t at_ = 0;
@@ -207,6 +212,13 @@ struct TModelResult {
     // The counter after the load; meaningless after a count error.
     std::int32_t Counter = 0;
 };
+
+// Every slot empty, to copy and compare ranges of empty slots in one go.
+const TTable& EmptyTable()
+{
+    static const TTable table{};
+    return table;
+}
 
 std::size_t SlotsOf(std::int32_t count) noexcept
 {
@@ -238,17 +250,17 @@ TModelResult ModelLoad(std::string_view bytes, TTable& table)
             *field = static_cast<std::uint8_t>(*value);
         }
         if (reader.Failed() || !present) {
-            std::fill(table.begin() + static_cast<std::ptrdiff_t>(slot),
-                      table.begin() + static_cast<std::ptrdiff_t>(slots), TScheduleEntry{});
+            std::memcpy(static_cast<void*>(table.data() + slot), EmptyTable().data() + slot,
+                        (slots - slot) * sizeof(TScheduleEntry));
             if (reader.Failed()) {
                 result.Outcome = TOutcome::EntryError;
                 return result;
             }
             break;
         }
-        std::string text = reader.ReadText(schedule::TextCapacity);
+        std::array<char, schedule::TextCapacity> text;
+        std::string_view rest(text.data(), reader.ReadText(text));
         reader.SkipLine();
-        std::string_view rest = text;
         if (!rest.empty()) {
             rest.remove_prefix(1);
         }
@@ -259,7 +271,15 @@ TModelResult ModelLoad(std::string_view bytes, TTable& table)
             entry.TextBefore.Assign(rest.substr(0, colon));
             entry.TextAfter.Assign(rest.substr(colon + 1));
         }
-        table[slot] = entry;
+        // Into the slot field by field, not as a whole: the load writes its
+        // slots in place, so the bytes past each text's length stay the
+        // earlier file's in both tables, and the tables compare with memcmp.
+        TScheduleEntry& into = table[slot];
+        into.Station = entry.Station;
+        into.Number2 = entry.Number2;
+        into.Number3 = entry.Number3;
+        into.TextBefore.Assign(entry.TextBefore.View());
+        into.TextAfter.Assign(entry.TextAfter.View());
         ++result.Counter;
     }
     result.Outcome = result.Counter == result.Count ? TOutcome::AllRead : TOutcome::Mismatch;
@@ -269,7 +289,8 @@ TModelResult ModelLoad(std::string_view bytes, TTable& table)
 // ----------------------------------------------------------- the load's view
 
 constexpr std::int32_t CounterBefore = -7;
-constexpr std::int32_t CountBefore = 424242;
+// Negative, so that a load that keeps it has no slots to tally.
+constexpr std::int32_t CountBefore = -424242;
 
 class TRecordingView final : public schedule::TLoadView {
 public:
@@ -355,9 +376,24 @@ void WriteScheduleFile(const std::uint8_t* data, std::size_t size)
     }
 }
 
+// Puts the earlier file's entries back into the first `count` slots of
+// `table`: the rest still hold them. A load writes only within its count's
+// reach, and every run checks that the slots beyond it are as they were,
+// so a whole table need not be copied per input.
+// memcpy, not std::copy: under ASan a memmove is copied byte by byte.
+void RestoreEarlier(TTable& table, std::size_t count) noexcept
+{
+    std::memcpy(static_cast<void*>(table.data()), EarlierTable().data(), count * sizeof(TScheduleEntry));
+}
+
+// The slots of the table that may differ from the earlier file's: all of
+// them at first, then the reach of the latest load.
+std::size_t LoadedReach = MaxEntries;
+
 void RunAndCheck(std::size_t bufferSize, const TTable& expectedTable, const TModelResult& model)
 {
-    Entries = EarlierTable();
+    RestoreEarlier(Entries, LoadedReach);
+    LoadedReach = MaxEntries;
     EntryCount = CountBefore;
     TRecordingView view;
     int errors = 0;
@@ -401,6 +437,7 @@ void RunAndCheck(std::size_t bufferSize, const TTable& expectedTable, const TMod
                    Entries.size() - reach)) {
         Violation("a slot beyond the count's reach was changed", bufferSize);
     }
+    LoadedReach = reach;
 
     if (!countRead) {
         if (EntryCount != CountBefore || view.SetCalls() != 0 || view.Counter() != CounterBefore) {
@@ -415,9 +452,8 @@ void RunAndCheck(std::size_t bufferSize, const TTable& expectedTable, const TMod
         // After a stop, from the counter's value up to the count's reach the
         // slots are empty: no earlier file shows through.
         if (view.Counter() >= 0 && static_cast<std::size_t>(view.Counter()) < reach &&
-            !std::all_of(Entries.begin() + view.Counter(),
-                         Entries.begin() + static_cast<std::ptrdiff_t>(reach),
-                         [](const TScheduleEntry& e) { return e == TScheduleEntry{}; })) {
+            !SameSlots(Entries.data() + view.Counter(), EmptyTable().data(),
+                       reach - static_cast<std::size_t>(view.Counter()))) {
             Violation("after a stop, a slot past the counter still holds data", bufferSize);
         }
         if (view.Messages() == 1 &&
@@ -444,8 +480,10 @@ void RunAndCheck(std::size_t bufferSize, const TTable& expectedTable, const TMod
         (view.Message() == schedule::AllReadMessage) != (model.Outcome == TOutcome::AllRead)) {
         Violation("the outcome message differs from the file's", bufferSize);
     }
-    if (!SameSlots(Entries.data(), expectedTable.data(), Entries.size())) {
-        for (std::size_t slot = 0; slot < Entries.size(); ++slot) {
+    // Beyond the reach both tables hold the earlier file's entries: the
+    // load's were checked above, and the model writes nowhere else.
+    if (!SameSlots(Entries.data(), expectedTable.data(), reach)) {
+        for (std::size_t slot = 0; slot < reach; ++slot) {
             if (Entries[slot] != expectedTable[slot]) {
                 std::fprintf(stderr, "load_fuzzer: slot %zu (entry %zu) differs\n", slot,
                              slot + 1);
@@ -558,10 +596,68 @@ void MakePathArgumentsAbsolute(int* argc, char*** argv)
     *argv = pointers.data();
 }
 
+// The input as the load's file, read from memory: nothing is written or
+// opened on disk, so an input costs what the load costs. The load reaches
+// it as it reaches a file, by binding and opening "musor.txt".
+class TInputSource final : public runtime::TNamedSource {
+public:
+    void Use(std::string_view bytes) noexcept { bytes_ = bytes; }
+
+    int Open(const char* name) noexcept override
+    {
+        if (std::strcmp(name, schedule::ScheduleFileName) != 0) {
+            std::fprintf(stderr, "load_fuzzer: the load opened %s\n", name);
+            std::fflush(stderr);
+            __builtin_trap();
+        }
+        rest_ = bytes_;
+        open_ = true;
+        return 0;
+    }
+    int Close() noexcept override
+    {
+        open_ = false;
+        return 0;
+    }
+    bool IsOpen() const noexcept override { return open_; }
+    std::size_t Read(std::span<char> into, int& /*errorCode*/) override
+    {
+        if (!open_) {
+            return 0;
+        }
+        const std::size_t count = std::min(into.size(), rest_.size());
+        std::memcpy(into.data(), rest_.data(), count);
+        rest_.remove_prefix(count);
+        return count;
+    }
+
+private:
+    std::string_view bytes_;
+    std::string_view rest_;
+    bool open_ = false;
+};
+
+// How an input is read is picked by a hash of its size and first bytes:
+// by the input alone, so that a replay takes the same way, and changed by
+// nearly every mutation.
+std::uint32_t WayOf(std::string_view bytes) noexcept
+{
+    std::uint32_t hash = 2166136261U ^ static_cast<std::uint32_t>(bytes.size());
+    for (const char c : bytes.substr(0, 16)) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 16777619U;
+    }
+    return hash;
+}
+
+// One input in this many goes through a real file on disk instead of
+// memory, so that the file source is fuzzed too.
+constexpr std::uint32_t FileEvery = 16;
+
 // Buffer sizes around the token cap and the smallest ones, where refills
-// split the most.
+// split the most; beside them the full buffer, for a quarter of the inputs.
 constexpr std::array<std::size_t, 12> TinyBufferSizes{1, 2, 3, 4, 5, 7, 8, 16, 31, 32, 33, 64};
-constexpr std::size_t MaxRefillsPerInput = 256;
+constexpr std::size_t FullBufferShare = 4;
+constexpr std::size_t MaxRefillsPerInput = 64;
 
 }  // namespace
 
@@ -573,22 +669,34 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (ScratchDir().empty()) {
-        EnterScratchDir();
-    }
-    WriteScheduleFile(data, size);
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    static TInputSource input;
+    const std::uint32_t way = WayOf(bytes);
+    if (way % FileEvery == 0) {
+        if (ScratchDir().empty()) {
+            EnterScratchDir();
+        }
+        WriteScheduleFile(data, size);
+        schedule::DataFile.UseSource(nullptr);
+    } else {
+        input.Use(bytes);
+        schedule::DataFile.UseSource(&input);
+    }
 
     static TTable expectedTable;
-    expectedTable = EarlierTable();
+    static std::size_t modelReach = MaxEntries;
+    RestoreEarlier(expectedTable, modelReach);
     const TModelResult model = ModelLoad(bytes, expectedTable);
+    modelReach = model.Outcome == TOutcome::CountError ? 0 : SlotsOf(model.Count);
 
-    // A long input through a tiny buffer costs a system call per few bytes;
-    // past a few KiB the buffer grows with the input, still far below full.
-    const std::size_t tiny =
-        std::max(TinyBufferSizes[size == 0 ? 0 : data[0] % TinyBufferSizes.size()],
-                 size / MaxRefillsPerInput);
-    RunAndCheck(tiny, expectedTable, model);
-    RunAndCheck(runtime::TTextReader::MaxBufferSize, expectedTable, model);
+    // A long input through a tiny buffer costs a refill (through a file, a
+    // system call) per few bytes; past a few KiB the buffer grows with the
+    // input, still far below full.
+    const std::size_t choice = way / FileEvery % (TinyBufferSizes.size() + FullBufferShare);
+    const std::size_t bufferSize =
+        choice < TinyBufferSizes.size()
+            ? std::max(TinyBufferSizes[choice], size / MaxRefillsPerInput)
+            : runtime::TTextReader::MaxBufferSize;
+    RunAndCheck(bufferSize, expectedTable, model);
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "forms/dialogs.h"
 #include "runtime/number.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -81,19 +82,65 @@ std::optional<std::int32_t> WholeNumber(QStringView text)
     return runtime::ParseDecimal(bytes);
 }
 
+namespace {
+
+// Sent to a spin edit to show the value set last.
+QEvent::Type ShowPendingEvent()
+{
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+}  // namespace
+
 TSpinEdit::TSpinEdit(QWidget* parent) : QAbstractSpinBox(parent)
 {
-    SetValue(0);
+    lineEdit()->setText(QStringLiteral("0"));
+    // A text put into the edit by anyone else is newer than a value still
+    // waiting to be shown, and wins.
+    connect(lineEdit(), &QLineEdit::textChanged, this, [this] { pending_.reset(); });
 }
 
 std::int32_t TSpinEdit::Value() const
 {
+    // A pending value is a whole number, and so is what its text reads as.
+    if (pending_)
+        return *pending_;
     return WholeNumber(text()).value_or(minValue_);
 }
 
 void TSpinEdit::SetValue(std::int32_t value)
 {
-    lineEdit()->setText(QString::number(Checked(value)));
+    pending_ = Checked(value);
+    if (!showPosted_) {
+        showPosted_ = true;
+        // Ahead of what is already queued, such as the rest of the click
+        // that set the value.
+        QCoreApplication::postEvent(this, new QEvent(ShowPendingEvent()), Qt::HighEventPriority);
+    }
+}
+
+void TSpinEdit::ShowPending()
+{
+    if (!pending_)
+        return;
+    const std::int32_t value = *pending_;
+    pending_.reset();
+    lineEdit()->setText(QString::number(value));
+}
+
+bool TSpinEdit::event(QEvent* event)
+{
+    if (event->type() == ShowPendingEvent()) {
+        showPosted_ = false;
+        ShowPending();
+        return true;
+    }
+    // A modal box is about to open over the window: the value must be on
+    // the screen, and with accessibility, when the box appears.
+    if (event->type() == QEvent::WindowBlocked)
+        ShowPending();
+    return QAbstractSpinBox::event(event);
 }
 
 void TSpinEdit::SetUserValue(std::int32_t value)
@@ -156,6 +203,8 @@ bool TSpinEdit::Typeable(QChar character) const
 
 void TSpinEdit::keyPressEvent(QKeyEvent* event)
 {
+    // Typing edits the text the user sees, which is the value set last.
+    ShowPending();
     switch (event->key()) {
     case Qt::Key_Up:
     case Qt::Key_Down:
@@ -194,6 +243,7 @@ void TSpinEdit::keyPressEvent(QKeyEvent* event)
 
 void TSpinEdit::inputMethodEvent(QInputMethodEvent* event)
 {
+    ShowPending();
     const QString committed = event->commitString();
     if (!std::all_of(committed.begin(), committed.end(), [this](QChar c) { return Typeable(c); })) {
         Beep();
@@ -202,8 +252,22 @@ void TSpinEdit::inputMethodEvent(QInputMethodEvent* event)
     QAbstractSpinBox::inputMethodEvent(event);
 }
 
+void TSpinEdit::focusInEvent(QFocusEvent* event)
+{
+    ShowPending();
+    QAbstractSpinBox::focusInEvent(event);
+}
+
+void TSpinEdit::contextMenuEvent(QContextMenuEvent* event)
+{
+    // Copy and select all work on the text shown.
+    ShowPending();
+    QAbstractSpinBox::contextMenuEvent(event);
+}
+
 void TSpinEdit::focusOutEvent(QFocusEvent* event)
 {
+    ShowPending();
     const std::int32_t value = Value();
     if (Checked(value) != value)
         SetValue(value);

@@ -36,23 +36,41 @@ int TFileSource::Open(const char* name) noexcept
     int fd = -1;
     do {
         // Never O_CREAT: the file must already exist, and is never written.
-        fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        // O_NONBLOCK: a FIFO with no writer, or a device that waits for a
+        // line, would otherwise hold the open (and the window) for ever
+        // before fstat could refuse it.
+        fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
+        // A socket, or a device with nothing behind it, cannot be opened at
+        // all; like every other thing that is not a file it is refused.
+        if (errno == ENXIO || errno == ENODEV) {
+            return FileAccessDenied;
+        }
         return IoErrorFromErrno(errno);
     }
 
-    // A directory opens read-only here but not on the original platform,
-    // where the user saw "File access denied".
+    // The original platform opens files only: a directory (which opens
+    // read-only here), a FIFO or a device gave the user "File access
+    // denied" there.
     struct stat status {};
     if (::fstat(fd, &status) != 0) {
         const int code = IoErrorFromErrno(errno);
         ::close(fd);
         return code;
     }
-    if (S_ISDIR(status.st_mode)) {
+    if (!S_ISREG(status.st_mode)) {
         ::close(fd);
         return FileAccessDenied;
+    }
+    // Reads of a regular file never wait anyway; the descriptor is made
+    // blocking again so that it is the plain one the rest expects. O_NONBLOCK
+    // is the only status flag the open set that F_SETFL can change, so
+    // setting none clears just that one.
+    if (::fcntl(fd, F_SETFL, 0) != 0) {
+        const int code = IoErrorFromErrno(errno);
+        ::close(fd);
+        return code;
     }
     fd_ = fd;
     return 0;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -14,11 +15,6 @@
 namespace runtime {
 
 namespace {
-
-constexpr bool IsBlank(char c) noexcept
-{
-    return static_cast<unsigned char>(c) <= 0x20;
-}
 
 // Eight bytes at a time: whether any of them is above 0x20 or is 0x1A, the
 // two things that end a run of blanks. Exact, so the byte loop after it
@@ -41,6 +37,38 @@ bool EndsBlankRun(const char* bytes) noexcept
     const std::uint64_t marked = word ^ EachByte(0x1A);
     const std::uint64_t markFound = (marked - EachByte(0x01)) & ~marked & EachByte(0x80);
     return (aboveBlank | markFound) != 0;
+}
+
+// Sixteen bytes at a time, in the vector registers every target of GCC and
+// clang has: the offset of the first LF, CR or 0x1A among them (the bytes
+// that stop a text part), or 16 when there is none. Each lane of the
+// comparison is 0x00 or 0xFF, so the first set lane is exactly the first
+// such byte.
+using TSixteenBytes = unsigned char __attribute__((vector_size(16)));
+
+std::size_t FirstTextStop(const char* bytes) noexcept
+{
+    TSixteenBytes v;
+    std::memcpy(&v, bytes, sizeof v);
+    const auto stops = (v == '\n') | (v == '\r') | (v == static_cast<unsigned char>(0x1A));
+    std::uint64_t halves[2];
+    static_assert(sizeof stops == sizeof halves);
+    std::memcpy(halves, &stops, sizeof halves);
+    const auto firstIn = [](std::uint64_t half) noexcept {
+        // Memory order is bit order only on a little-endian machine.
+        if constexpr (std::endian::native == std::endian::little) {
+            return static_cast<std::size_t>(std::countr_zero(half)) / 8;
+        } else {
+            return static_cast<std::size_t>(std::countl_zero(half)) / 8;
+        }
+    };
+    if (halves[0] != 0) {
+        return firstIn(halves[0]);
+    }
+    if (halves[1] != 0) {
+        return 8 + firstIn(halves[1]);
+    }
+    return 16;
 }
 
 constexpr std::size_t ClampBufferSize(std::size_t bufferSize) noexcept
@@ -128,7 +156,7 @@ bool TTextReader::SkipBlanks() noexcept
     return false;
 }
 
-std::optional<std::int32_t> TTextReader::ReadInteger() noexcept
+std::optional<std::int32_t> TTextReader::ReadIntegerAnyForm() noexcept
 {
     if (!SkipBlanks()) {
         return std::nullopt;
@@ -158,16 +186,63 @@ std::optional<std::int32_t> TTextReader::ReadInteger() noexcept
     return value;
 }
 
+std::string_view TTextReader::ReadTextView(std::span<char> spare) noexcept
+{
+    // In place when the text part lies unbroken in the buffer: it ends
+    // there (at LF, 0x1A or a CR with its LF) or fills the capacity there.
+    // A lone CR to drop or a refill to wait for sends it the general way,
+    // from the same place; nothing is consumed before that choice.
+    const char* const p = buffer_.data() + head_;
+    const std::size_t available = tail_ - head_;
+    const std::size_t room = std::min(available, spare.size());
+    std::size_t taken = 0;
+    while (taken < room && available - taken >= 16) {
+        const std::size_t stop = FirstTextStop(p + taken);
+        taken += stop;
+        if (stop < 16) {
+            break;
+        }
+    }
+    if (taken < room && available - taken < 16) {
+        while (taken < room && p[taken] != '\n' && p[taken] != '\r' && p[taken] != EndOfDataMark) {
+            ++taken;
+        }
+    }
+    const bool full = taken >= spare.size();
+    const bool ended = taken < available && (p[taken] == '\n' || p[taken] == EndOfDataMark ||
+                                             (p[taken] == '\r' && taken + 1 < available &&
+                                              p[taken + 1] == '\n'));
+    if (full || ended) {
+        taken = std::min(taken, spare.size());
+        head_ += taken;
+        return {p, taken};
+    }
+    return {spare.data(), ReadText(spare)};
+}
+
 std::size_t TTextReader::ReadText(std::span<char> into) noexcept
 {
     std::size_t length = 0;
     while (length < into.size() && Fill()) {
         const char* const p = buffer_.data() + head_;
         const std::size_t room = std::min(tail_ - head_, into.size() - length);
+        // Whole groups of sixteen as long as the buffer holds them (they may
+        // look past the room, never past the bytes read), then byte by byte.
+        const std::size_t available = tail_ - head_;
         std::size_t taken = 0;
-        while (taken < room && p[taken] != '\n' && p[taken] != '\r' && p[taken] != EndOfDataMark) {
-            ++taken;
+        while (taken < room && available - taken >= 16) {
+            const std::size_t stop = FirstTextStop(p + taken);
+            taken += stop;
+            if (stop < 16) {
+                break;
+            }
         }
+        if (taken < room && available - taken < 16) {
+            while (taken < room && p[taken] != '\n' && p[taken] != '\r' && p[taken] != EndOfDataMark) {
+                ++taken;
+            }
+        }
+        taken = std::min(taken, room);
         std::memcpy(into.data() + length, p, taken);
         length += taken;
         head_ += taken;
@@ -187,7 +262,7 @@ std::size_t TTextReader::ReadText(std::span<char> into) noexcept
     return length;
 }
 
-void TTextReader::SkipLine() noexcept
+void TTextReader::SkipLineAnyForm() noexcept
 {
     while (Fill()) {
         const char* const begin = buffer_.data() + head_;
@@ -222,13 +297,11 @@ void TTextReader::RecordError(int code) noexcept
     }
 }
 
-void TTextReader::CheckIo()
+void TTextReader::ThrowPending()
 {
-    if (pendingError_ != 0) {
-        const int code = pendingError_;
-        pendingError_ = 0;
-        throw TIoError(code);
-    }
+    const int code = pendingError_;
+    pendingError_ = 0;
+    throw TIoError(code);
 }
 
 }  // namespace runtime

@@ -7,8 +7,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 
 namespace schedule {
 
@@ -26,8 +28,14 @@ public:
     TUnfinishedSlots& operator=(const TUnfinishedSlots&) = delete;
     ~TUnfinishedSlots()
     {
-        std::fill(Entries.begin() + static_cast<std::ptrdiff_t>(first_),
-                  Entries.begin() + static_cast<std::ptrdiff_t>(end_), TScheduleEntry{});
+        // An empty entry is all zero bytes (zero numbers, two texts of
+        // length 0), so the range is cleared in one go rather than slot by
+        // slot, which instrumented builds turn into a thousand calls.
+        static_assert(std::is_trivially_copyable_v<TScheduleEntry>);
+        if (first_ < end_) {
+            std::memset(static_cast<void*>(Entries.data() + first_), 0,
+                        (end_ - first_) * sizeof(TScheduleEntry));
+        }
     }
 
     std::size_t First() const noexcept { return first_; }
@@ -42,15 +50,18 @@ private:
 // one of them should begin: that entry is missing, not zero.
 bool ReadNumbers(TScheduleEntry& entry) noexcept
 {
-    const std::array<std::uint8_t*, 3> fields{&entry.Station, &entry.Number2, &entry.Number3};
-    for (std::uint8_t* field : fields) {
-        const std::optional<std::int32_t> value = DataFile.ReadInteger();
-        if (!value) {
+    std::array<std::int32_t, 3> values{};
+    for (std::int32_t& value : values) {
+        const std::optional<std::int32_t> read = DataFile.ReadInteger();
+        if (!read) {
             return false;
         }
-        // Only the low eight bits are kept: 257 is station 1.
-        *field = static_cast<std::uint8_t>(*value);
+        value = *read;
     }
+    // Only the low eight bits are kept: 257 is station 1.
+    entry.Station = static_cast<std::uint8_t>(values[0]);
+    entry.Number2 = static_cast<std::uint8_t>(values[1]);
+    entry.Number3 = static_cast<std::uint8_t>(values[2]);
     return true;
 }
 
@@ -92,7 +103,9 @@ void LoadSchedule(TLoadView& view, std::size_t bufferSize)
             static_cast<std::size_t>(std::clamp(EntryCount, std::int32_t{0}, MaxEntries));
         TUnfinishedSlots unfinished(slots);
         while (unfinished.First() < slots) {
-            TScheduleEntry entry;
+            // Read in place: should the entry fail, its slot is among the
+            // unfinished ones that are emptied.
+            TScheduleEntry& entry = Entries[unfinished.First()];
             const bool present = ReadNumbers(entry);
             // A read that failed looks like the end of the data too; the
             // failure must win over a missing entry.
@@ -100,13 +113,16 @@ void LoadSchedule(TLoadView& view, std::size_t bufferSize)
             if (!present) {
                 break;
             }
-            TEntryText lineText;
-            DataFile.ReadText(lineText);
+            // The line text is split where the reader holds it, before the
+            // line skip moves on: copied first, into a short string of its
+            // own, its bytes would be read back while the copy's stores are
+            // still in flight, and that alone took a good part of the load.
+            // Should the check below fail, the slot is emptied anyway.
+            std::array<char, TextCapacity> spare;
+            SplitText(DataFile.ReadTextView(spare), entry);
             DataFile.SkipLine();
             DataFile.CheckIo();
-            SplitText(lineText.View(), entry);
 
-            Entries[unfinished.First()] = entry;
             view.SetCounter(view.ReadCounter() + 1);
             unfinished.Finished();
         }

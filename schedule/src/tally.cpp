@@ -2,20 +2,22 @@
 
 #include "schedule/table.h"
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace schedule {
 
 TStationCounts CountStations() noexcept
 {
-    TStationCounts counts{};
+    // Every station number at once, with no test per entry; the three that
+    // are listed are picked out after.
+    std::array<std::int32_t, 256> perStation{};
     for (const TScheduleEntry& entry : CountedEntries()) {
-        if (entry.Station >= 1 && entry.Station <= counts.size()) {
-            ++counts[entry.Station - 1u];
-        }
+        ++perStation[entry.Station];
     }
-    return counts;
+    return {perStation[1], perStation[2], perStation[3]};
 }
 
 void ListStationCounts(TTallyView& view)

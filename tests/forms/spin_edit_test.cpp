@@ -3,11 +3,16 @@
 
 #include <QAccessible>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QStyle>
 #include <QStyleOptionSpinBox>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <QWidget>
 
 #include <cstdint>
 #include <limits>
@@ -33,10 +38,34 @@ private:
     forms::TBeepHook previous_;
 };
 
-// The text a spin edit shows, through the line edit the user types in.
+// The text a spin edit shows, through the line edit the user types in,
+// once events have run: a value set is shown then, as on the screen.
 QString Shown(const TSpinEdit& spin)
 {
+    QCoreApplication::sendPostedEvents();
     return spin.findChild<QLineEdit*>()->text();
+}
+
+// One step on a spin edit, as "set N", "type DIGITS", "edit TEXT" (put
+// into the line edit by program), "up" (one step) or "events" (let the
+// posted events run).
+void Act(TSpinEdit& spin, const QString& step)
+{
+    const QString verb = step.section(u' ', 0, 0);
+    const QString rest = step.section(u' ', 1);
+    if (verb == u"set") {
+        spin.SetValue(rest.toInt());
+    } else if (verb == u"type") {
+        QTest::keyClicks(&spin, rest);
+    } else if (verb == u"edit") {
+        spin.findChild<QLineEdit*>()->setText(rest);
+    } else if (verb == u"up") {
+        spin.stepBy(1);
+    } else if (verb == u"events") {
+        QCoreApplication::sendPostedEvents();
+    } else {
+        QFAIL(qPrintable(QStringLiteral("no such step: ") + step));
+    }
 }
 
 void Show(TSpinEdit& spin, const QString& text)
@@ -45,6 +74,27 @@ void Show(TSpinEdit& spin, const QString& text)
     edit->setText(text);
     edit->setCursorPosition(static_cast<int>(text.size()));
 }
+
+// The texts the counter's edit took, in order, with the event loop depth
+// at each: every change of the edit's text is what accessibility is told
+// (and what is laid out again), so each one here is one announcement.
+class TCounterChanges {
+public:
+    explicit TCounterChanges(const TSpinEdit& spin)
+    {
+        QObject::connect(spin.findChild<QLineEdit*>(), &QLineEdit::textChanged, &context_,
+                         [this](const QString& text) {
+                             Texts << text;
+                             LoopLevels << QThread::currentThread()->loopLevel();
+                         });
+    }
+
+    QStringList Texts;
+    QList<int> LoopLevels;
+
+private:
+    QObject context_;
+};
 
 }  // namespace
 
@@ -66,6 +116,10 @@ private slots:
     void PastedTextIsKept();
     void Accessible_data();
     void Accessible();
+    void ReadBack_data();
+    void ReadBack();
+    void OneAnnouncementForManySets();
+    void ShownBeforeABoxOpens();
 };
 
 void TSpinEditTest::StartsAtZero()
@@ -314,6 +368,78 @@ void TSpinEditTest::Accessible()
     QCOMPARE(valueInterface->currentValue().toInt(), value);
     QCOMPARE(valueInterface->minimumValue().toInt(), Lowest);
     QCOMPARE(valueInterface->maximumValue().toInt(), Highest);
+}
+
+void TSpinEditTest::ReadBack_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<int>("value");     // read back at once after the steps
+    QTest::addColumn<QString>("shown");  // once events have run
+
+    QTest::newRow("a set reads back before the edit shows it") << QStringList{"set 5"} << 5 << "5";
+    QTest::newRow("the last of many sets") << QStringList{"set 1", "set 2", "set 3"} << 3 << "3";
+    QTest::newRow("typing after a set goes on from the set value")
+        << QStringList{"set 5", "type 7"} << 57 << "57";
+    QTest::newRow("an edit after a set wins, also once events run")
+        << QStringList{"set 5", "edit 12"} << 12 << "12";
+    QTest::newRow("an edit that is no number after a set reads as MinValue")
+        << QStringList{"set 5", "edit x"} << 0 << "x";
+    QTest::newRow("a set after an edit wins") << QStringList{"edit 12", "set 5"} << 5 << "5";
+    QTest::newRow("a step after a set steps from it") << QStringList{"set 5", "up"} << 6 << "6";
+    QTest::newRow("a set after events ran") << QStringList{"set 5", "events", "set 9"} << 9 << "9";
+    QTest::newRow("typing after the set was shown")
+        << QStringList{"set 5", "events", "type 3"} << 53 << "53";
+}
+
+void TSpinEditTest::ReadBack()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(int, value);
+    QFETCH(QString, shown);
+
+    TSpinEdit spin;
+    spin.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&spin));
+    spin.setFocus();
+    for (const QString& step : steps)
+        Act(spin, step);
+    QCOMPARE(spin.Value(), value);
+    QCOMPARE(Shown(spin), shown);
+    QCOMPARE(spin.Value(), value);
+}
+
+void TSpinEditTest::OneAnnouncementForManySets()
+{
+    TSpinEdit spin;
+    const TCounterChanges changes(spin);
+    for (int value = 1; value <= 1000; ++value) {
+        spin.SetValue(value);
+        QCOMPARE(spin.Value(), value);
+    }
+    QCOMPARE(Shown(spin), QStringLiteral("1000"));
+    QCOMPARE(changes.Texts, QStringList{QStringLiteral("1000")});
+}
+
+void TSpinEditTest::ShownBeforeABoxOpens()
+{
+    QWidget window;
+    auto* spin = new TSpinEdit(&window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const TCounterChanges changes(*spin);
+    spin->SetValue(42);
+
+    // A modal box over the window, closed as soon as its loop runs: the
+    // counter takes its value while the box is being shown, before the
+    // box's own event loop (and with it any repaint) has run.
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("musor"), QStringLiteral("Végig beolvastam!"),
+                    QMessageBox::Ok);
+    box.setWindowModality(Qt::ApplicationModal);
+    const int outside = QThread::currentThread()->loopLevel();
+    QTimer::singleShot(0, &box, [&box] { box.done(0); });
+    box.exec();
+    QCOMPARE(changes.Texts, QStringList{QStringLiteral("42")});
+    QCOMPARE(changes.LoopLevels, QList<int>{outside});
 }
 
 QTEST_MAIN(TSpinEditTest)

@@ -4,12 +4,15 @@
 #include "runtime/short_string.h"
 #include "runtime/text_reader.h"
 #include "test_support/descriptors.h"
+#include "test_support/faulty_file.h"
 #include "test_support/printable.h"
 #include "test_support/scratch_directory.h"
 #include "test_support/tag_name.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -19,9 +22,14 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <tuple>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -110,7 +118,46 @@ private:
 };
 
 // What stands in the scratch directory before the open.
-enum class TSetup { Nothing, File, Directory, RegularFileAsDirectory, NoFreeDescriptor };
+enum class TSetup {
+    Nothing,
+    File,
+    Directory,
+    RegularFileAsDirectory,
+    NoFreeDescriptor,
+    Fifo,
+    LinkToFifo,
+    LinkToDirectory,
+    Socket,
+    LinkToZeroDevice,
+    LinkToBlockDevice,
+};
+
+// The first block device under /dev, or an empty path.
+fs::path SomeBlockDevice()
+{
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/dev", error)) {
+        if (entry.is_block_file(error)) {
+            return entry.path();
+        }
+    }
+    return {};
+}
+
+// A Unix socket bound at `path`; the file stays after its descriptor goes.
+void MakeSocketFile(const fs::path& path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0) << "cannot make a socket";
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string name = path.string();
+    ASSERT_LT(name.size(), sizeof address.sun_path) << "socket path too long: " << name;
+    std::copy(name.begin(), name.end(), address.sun_path);
+    const int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    ::close(fd);
+    ASSERT_EQ(bound, 0) << "cannot bind a socket at " << name;
+}
 
 struct TOpenFailureRow {
     std::string_view Tag;
@@ -135,6 +182,18 @@ const TOpenFailureRow OpenFailureRows[] = {
     {"too_many_open_files", TSetup::NoFreeDescriptor, "musor.txt", runtime::TooManyOpenFiles,
      "no descriptor left under RLIMIT_NOFILE"},
     {"empty_name", TSetup::Nothing, "", runtime::FileNotFound, "an empty name names no file"},
+    {"fifo_without_writer", TSetup::Fifo, "musor.txt", runtime::FileAccessDenied,
+     "a FIFO is no file: refused at once, not waited on until a writer comes"},
+    {"link_to_fifo", TSetup::LinkToFifo, "musor.txt", runtime::FileAccessDenied,
+     "the link is followed, and what it leads to is judged"},
+    {"link_to_directory", TSetup::LinkToDirectory, "musor.txt", runtime::FileAccessDenied,
+     "a directory behind a link is still a directory"},
+    {"socket", TSetup::Socket, "musor.txt", runtime::FileAccessDenied,
+     "a Unix socket cannot even be opened; it is refused like the rest"},
+    {"link_to_zero_device", TSetup::LinkToZeroDevice, "musor.txt", runtime::FileAccessDenied,
+     "a character device (an endless run of 0x00 blanks) is no file"},
+    {"link_to_block_device", TSetup::LinkToBlockDevice, "musor.txt", runtime::FileAccessDenied,
+     "a block device is no file"},
     {"embedded_nul", TSetup::File, std::string("musor.txt\0.bak", 14), runtime::PathNotFound,
      "the name must not be cut at its NUL and open another file"},
 };
@@ -159,6 +218,34 @@ TEST_P(OpenFailureTest, RecordsTheCodeAndKeepsNoDescriptor)
     case TSetup::RegularFileAsDirectory:
         scratch.Write("regular-file", "1\n");
         break;
+    case TSetup::Fifo:
+        ASSERT_EQ(::mkfifo((scratch.Path() / "musor.txt").c_str(), 0600), 0) << "cannot make a FIFO";
+        break;
+    case TSetup::LinkToFifo:
+        ASSERT_EQ(::mkfifo((scratch.Path() / "pipe").c_str(), 0600), 0) << "cannot make a FIFO";
+        fs::create_symlink(scratch.Path() / "pipe", scratch.Path() / "musor.txt");
+        break;
+    case TSetup::LinkToDirectory:
+        fs::create_directory(scratch.Path() / "folder");
+        fs::create_symlink(scratch.Path() / "folder", scratch.Path() / "musor.txt");
+        break;
+    case TSetup::Socket:
+        MakeSocketFile(scratch.Path() / "musor.txt");
+        break;
+    case TSetup::LinkToZeroDevice:
+        fs::create_symlink("/dev/zero", scratch.Path() / "musor.txt");
+        break;
+    case TSetup::LinkToBlockDevice: {
+        const fs::path device = SomeBlockDevice();
+        if (device.empty()) {
+            GTEST_SKIP() << "no block device on this machine";
+        }
+        fs::create_symlink(device, scratch.Path() / "musor.txt");
+        break;
+    }
+    }
+    if (HasFatalFailure()) {
+        return;
     }
     const std::string name = row.Name.empty() ? std::string() : (scratch.Path() / row.Name).string();
     const std::string input = "Reset on " + Printable(name) + "; " + std::string(row.Reason);
@@ -200,6 +287,7 @@ TEST(TextFileDescriptorTest, OpensReadOnlyAndCloseOnExec)
     const long flags = DescriptorFlags(fd);
     EXPECT_EQ(flags & O_ACCMODE, O_RDONLY) << "opened for writing: " << path;
     EXPECT_NE(flags & O_CLOEXEC, 0) << "a started program would inherit " << path;
+    EXPECT_EQ(flags & O_NONBLOCK, 0) << "the open's O_NONBLOCK was left on " << path;
 }
 
 TEST(TextFileDescriptorTest, CloseReleasesItOnce)
@@ -342,5 +430,89 @@ INSTANTIATE_TEST_SUITE_P(BufferSizes, TextFileReadTest, testing::Values(1, 7, Ma
                              return "buffer_" + (row.param == Max ? std::string("max")
                                                                    : std::to_string(row.param));
                          });
+
+// A real file that fails or changes while it is read, through every buffer
+// size: the reads end by the ordinary rules, never past what the file held,
+// and a failure is the code the next check throws.
+struct TFileFaultRow {
+    std::string_view Tag;
+    std::string_view Contents;
+    test_support::TFileFault Fault;
+    std::vector<std::int32_t> Numbers;  // read until end of data
+    int ReadCode;                       // thrown by the check after them; 0 none
+    int CloseCode;                      // thrown by the check after Close; 0 none
+    std::string_view Reason;
+};
+
+void PrintTo(const TFileFaultRow& row, std::ostream* out)
+{
+    *out << row.Tag;
+}
+
+using test_support::CloseFails;
+using test_support::GrowsAfter;
+using test_support::ReadFailsAfter;
+using test_support::ShrinksAfter;
+
+constexpr int ReadFailure = runtime::OsErrorBase + EIO;
+
+const TFileFaultRow FileFaultRows[] = {
+    {"read_fails_inside_token", "10 20 30 40\n",
+     ReadFailsAfter(4, ReadFailure), {10, 2}, ReadFailure, 0,
+     "the bytes before the failure are read, nothing after it, and the failure is checked"},
+    {"read_fails_at_once", "10 20\n", ReadFailsAfter(0, ReadFailure), {},
+     ReadFailure, 0, "a failure on the first read is no end of data"},
+    {"shrinks_ahead_of_reading", "10 20 30 40\n",
+     ShrinksAfter(4, 8), {10, 20, 30}, 0, 0,
+     "cut behind the read position: the data ends where the file now ends"},
+    {"shrinks_behind_reading", "10 20 30 40\n",
+     ShrinksAfter(4, 2), {10, 2}, 0, 0,
+     "cut before the read position: the data ends at once, the bytes had are kept"},
+    {"grows", "10 20", GrowsAfter(5, " 30\n"), {10, 20, 30}, 0, 0,
+     "bytes written to the end while reading are read like the rest"},
+    {"close_fails", "10\n", CloseFails(ReadFailure), {10}, 0,
+     ReadFailure, "a failed close is recorded for the check after it"},
+};
+
+using TFileFaultParam = std::tuple<TFileFaultRow, std::size_t>;
+class FileFaultTest : public testing::TestWithParam<TFileFaultParam> {};
+
+TEST_P(FileFaultTest, EndsByTheReadingRules)
+{
+    const auto& [row, bufferSize] = GetParam();
+    const TScratchDirectory scratch("musor-runtime");
+    const fs::path path = scratch.Write("musor.txt", row.Contents);
+    const std::string input =
+        Printable(row.Contents) + ", buffer size " + std::to_string(bufferSize) + "; " + std::string(row.Reason);
+
+    test_support::TFaultyFile faulty(row.Fault);
+    runtime::TTextFile file;
+    file.UseSource(&faulty);
+    file.Assign(path.string());
+    file.Reset(bufferSize);
+    EXPECT_EQ(CheckedCode(file), 0) << input;
+    std::vector<std::int32_t> numbers;
+    while (const std::optional<std::int32_t> number = file.ReadInteger()) {
+        numbers.push_back(*number);
+        ASSERT_LE(numbers.size(), row.Numbers.size() + 1) << "read on past the file; " << input;
+    }
+    EXPECT_EQ(numbers, row.Numbers) << input;
+    EXPECT_EQ(CheckedCode(file), row.ReadCode) << input;
+    file.Close();
+    EXPECT_FALSE(file.IsOpen()) << input;
+    EXPECT_EQ(CheckedCode(file), row.CloseCode) << input;
+    file.UseSource(nullptr);
+}
+
+std::string FileFaultTestName(const testing::TestParamInfo<TFileFaultParam>& paramInfo)
+{
+    const auto& [row, bufferSize] = paramInfo.param;
+    return std::string(row.Tag) + "_buffer" + std::to_string(bufferSize);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, FileFaultTest,
+                         testing::Combine(testing::ValuesIn(FileFaultRows),
+                                          testing::Values(std::size_t{1}, std::size_t{3}, Max)),
+                         FileFaultTestName);
 
 }  // namespace

@@ -116,7 +116,25 @@ void PrintTo(const TReadRow& row, std::ostream* out)
     *out << row.Tag;
 }
 
-void RunSteps(runtime::TTextReader& reader, const TReadRow& row, std::size_t bufferSize)
+// The two ways of reading a text part, which must read alike: into the
+// caller's bytes, or viewed where the reader holds them.
+enum class TTextRead { Copy, View };
+
+std::string TextReadName(TTextRead how)
+{
+    return how == TTextRead::Copy ? "copy" : "view";
+}
+
+std::string ReadTextBy(runtime::TTextReader& reader, TTextRead how, std::span<char> target)
+{
+    if (how == TTextRead::Copy) {
+        return {target.data(), reader.ReadText(target)};
+    }
+    return std::string(reader.ReadTextView(target));
+}
+
+void RunSteps(runtime::TTextReader& reader, const TReadRow& row, std::size_t bufferSize,
+              TTextRead how = TTextRead::Copy)
 {
     for (std::size_t i = 0; i < row.Steps.size(); ++i) {
         const TStep& step = row.Steps[i];
@@ -136,9 +154,9 @@ void RunSteps(runtime::TTextReader& reader, const TReadRow& row, std::size_t buf
         }
         case TStep::TKind::Text: {
             std::vector<char> target(step.Capacity, '#');
-            const std::size_t length = reader.ReadText(std::span<char>(target));
-            ASSERT_LE(length, step.Capacity) << where;
-            ASSERT_EQ(Printable({target.data(), length}), Printable(step.Text)) << where;
+            const std::string text = ReadTextBy(reader, how, std::span<char>(target));
+            ASSERT_LE(text.size(), step.Capacity) << TextReadName(how) << ", " << where;
+            ASSERT_EQ(Printable(text), Printable(step.Text)) << TextReadName(how) << ", " << where;
             break;
         }
         case TStep::TKind::Skip:
@@ -242,6 +260,15 @@ const std::vector<TReadRow>& ReadRows()
         {"ctrl_z_first", "\x1A" "12\n34", {NoNumber(), Text(""), Skip(), NoNumber(), Check(0)},
          "0x1A as the first byte: nothing is data"},
         // Token cap.
+        {"nine_digits", "999999999 1", {Number(999999999), Number(1), Check(0)},
+         "the most digits that cannot pass the 32-bit limit"},
+        {"ten_digits_at_the_limits", "  2147483647\n-2147483648 0000000001",
+         {Number(2147483647), Number(-2147483648), Number(1), Check(0)},
+         "ten digits and a sign are read to the last bit"},
+        {"ten_digits_over_the_limit", "2147483648 5", {Number(0), Number(5), Check(runtime::InvalidNumericInput)},
+         "one past the limit is no number"},
+        {"digits_then_a_letter", "12x 3", {Number(0), Number(3), Check(runtime::InvalidNumericInput)},
+         "digits followed by a letter are one bad token, not a number and a rest"},
         {"token_of_exactly_cap", "00000000000000000000000000000042 7", {Number(42), Number(7), Check(0)},
          "a token of 32 bytes is read whole"},
         {"token_over_cap", "0000000000000000000000000000001234 5", {Number(12), Number(34), Number(5), Check(0)},
@@ -288,21 +315,30 @@ std::string RowName(const std::string& tag, std::size_t bufferSize)
     return tag + "_buffer_" + (bufferSize == Max ? std::string("max") : std::to_string(bufferSize));
 }
 
-class ReadingRulesTest : public testing::TestWithParam<std::tuple<TReadRow, std::size_t>> {};
+using TRulesParam = std::tuple<TReadRow, std::size_t, TTextRead>;
+
+std::string RulesRowName(const testing::TestParamInfo<TRulesParam>& row)
+{
+    return RowName(std::get<0>(row.param).Tag, std::get<1>(row.param)) + "_" +
+           TextReadName(std::get<2>(row.param));
+}
+
+const auto TextReads = testing::Values(TTextRead::Copy, TTextRead::View);
+
+class ReadingRulesTest : public testing::TestWithParam<TRulesParam> {};
 
 TEST_P(ReadingRulesTest, GivesTheExpectedReads)
 {
-    const auto& [row, bufferSize] = GetParam();
+    const auto& [row, bufferSize, how] = GetParam();
     runtime::TStringSource source(row.Input);
     runtime::TTextReader reader(source, bufferSize);
-    RunSteps(reader, row, bufferSize);
+    RunSteps(reader, row, bufferSize, how);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ReadingRulesTest,
-                         testing::Combine(testing::ValuesIn(ReadRows()), testing::ValuesIn(BufferSizes)),
-                         [](const testing::TestParamInfo<std::tuple<TReadRow, std::size_t>>& row) {
-                             return RowName(std::get<0>(row.param).Tag, std::get<1>(row.param));
-                         });
+                         testing::Combine(testing::ValuesIn(ReadRows()), testing::ValuesIn(BufferSizes),
+                                          TextReads),
+                         RulesRowName);
 
 const std::vector<TReadRow>& ErrorRows()
 {
@@ -342,21 +378,20 @@ const std::vector<TReadRow>& ErrorRows()
     return rows;
 }
 
-class ErrorModelTest : public testing::TestWithParam<std::tuple<TReadRow, std::size_t>> {};
+class ErrorModelTest : public testing::TestWithParam<TRulesParam> {};
 
 TEST_P(ErrorModelTest, ChecksThrowWhatWasRecorded)
 {
-    const auto& [row, bufferSize] = GetParam();
+    const auto& [row, bufferSize, how] = GetParam();
     TFailingSource source(row.Input, row.SourceFailure);
     runtime::TTextReader reader(source, bufferSize);
-    RunSteps(reader, row, bufferSize);
+    RunSteps(reader, row, bufferSize, how);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ErrorModelTest,
-                         testing::Combine(testing::ValuesIn(ErrorRows()), testing::ValuesIn(BufferSizes)),
-                         [](const testing::TestParamInfo<std::tuple<TReadRow, std::size_t>>& row) {
-                             return RowName(std::get<0>(row.param).Tag, std::get<1>(row.param));
-                         });
+                         testing::Combine(testing::ValuesIn(ErrorRows()), testing::ValuesIn(BufferSizes),
+                                          TextReads),
+                         RulesRowName);
 
 // Blank runs are scanned several bytes at a time; every byte value, at
 // every place in such a group, must still end the run exactly when the
@@ -388,6 +423,64 @@ TEST(BlankRunTest, EveryByteValueAtEveryPlace)
                 } else {
                     ASSERT_EQ(first, std::optional<std::int32_t>(5)) << "a blank ended the run; " << where;
                     ASSERT_EQ(reader.PendingError(), 0) << where;
+                }
+            }
+        }
+    }
+}
+
+// Text parts are scanned sixteen bytes at a time; every byte value, at
+// every place in and across such groups, must stop the text, be dropped or
+// be kept exactly as the rules say, whichever way the text is read. Two
+// more lines follow, so that the place of the line end and of what comes
+// after it show too.
+TEST(TextStopTest, EveryByteValueAtEveryPlace)
+{
+    constexpr std::size_t Capacity = 50;
+    for (const std::size_t bufferSize : {std::size_t{11}, Max}) {
+        for (const TTextRead how : {TTextRead::Copy, TTextRead::View}) {
+            for (int value = 0; value < 256; ++value) {
+                for (std::size_t place = 0; place < 40; ++place) {
+                    const char byte = static_cast<char>(value);
+                    std::string line(44, 'a');
+                    for (std::size_t i = 0; i < line.size(); ++i) {
+                        line[i] = static_cast<char>('a' + i % 26);
+                    }
+                    line[place] = byte;
+                    const std::string input = line + "\r\n" + "7 z\n";
+                    // What the rules give: the bytes up to LF, 0x1A or a CR
+                    // with an LF after it, less any other CR.
+                    std::string expected;
+                    for (std::size_t i = 0; i < input.size() && expected.size() < Capacity; ++i) {
+                        const char c = input[i];
+                        if (c == '\n' || c == runtime::TTextReader::EndOfDataMark ||
+                            (c == '\r' && input[i + 1] == '\n')) {
+                            break;
+                        }
+                        if (c != '\r') {
+                            expected += c;
+                        }
+                    }
+                    runtime::TStringSource source(input);
+                    runtime::TTextReader reader(source, bufferSize);
+                    const std::string where = "input " + Printable(input) + ", buffer size " +
+                                              std::to_string(bufferSize) + ", " + TextReadName(how);
+                    std::vector<char> target(Capacity, '#');
+                    ASSERT_EQ(Printable(ReadTextBy(reader, how, std::span<char>(target))),
+                              Printable(expected))
+                        << where;
+                    reader.SkipLine();
+                    const std::optional<std::int32_t> next = reader.ReadInteger();
+                    if (byte == runtime::TTextReader::EndOfDataMark) {
+                        ASSERT_EQ(next, std::nullopt) << "read past 0x1A; " << where;
+                    } else if (byte == '\n') {
+                        // The rest of the line is a line of its own, and the
+                        // number after it is a token like the letters before.
+                        ASSERT_EQ(reader.PendingError(), runtime::InvalidNumericInput) << where;
+                    } else {
+                        ASSERT_EQ(next, std::optional<std::int32_t>(7)) << where;
+                        ASSERT_EQ(reader.PendingError(), 0) << where;
+                    }
                 }
             }
         }

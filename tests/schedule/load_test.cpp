@@ -5,6 +5,7 @@
 #include "schedule/table.h"
 #include "schedule/views.h"
 #include "test_support/descriptors.h"
+#include "test_support/faulty_file.h"
 #include "test_support/printable.h"
 #include "test_support/scratch_directory.h"
 #include "test_support/tag_name.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -116,6 +118,8 @@ struct TLoadRow {
     std::string_view Fixture;  // installed as musor.txt; empty: no such file
     TLoadExpected Expected;
     std::string_view Reason;
+    // What befalls the file during the load under test (not the earlier one).
+    test_support::TFileFault Fault{};
 };
 
 void PrintTo(const TLoadRow& row, std::ostream* out)
@@ -141,6 +145,22 @@ std::vector<std::string> ExpectedCalls(const TLoadExpected& expected)
     }
     return calls;
 }
+
+// The entries of four_entries.txt. Its lines start at the byte offsets 2
+// (entry 1), 31, 48 and 65, and it ends at 85.
+TSlot FourEntries(std::size_t index)
+{
+    static const TSlot slots[] = {
+        {1, 1, 6, 30, "Hirado", "Reggeli kiadas"},
+        {2, 2, 8, 0, "Sport", "Foci"},
+        {3, 3, 12, 15, "Zene", "Pop"},
+        {4, 1, 20, 0, "Film", "Western"},
+    };
+    return slots[index - 1];
+}
+
+constexpr int ReadFailure = runtime::OsErrorBase + EIO;
+constexpr std::string_view ReadFailureText = "I/O error 1005";
 
 // count_over_table.txt holds 1005 entries; entry k is "k%4 k 7 Pk:Tk".
 std::vector<TSlot> CountOverTableSlots()
@@ -231,6 +251,38 @@ const std::vector<TLoadRow>& LoadRows()
          {2, 2, AllRead, "",
           {{1, 1, 1, 1, "N1", "a"}, {2, 2, 2, 2, "N2", "b"}, {3, 3, 3, 3, "E3", "c"}}},
          "a second load with a smaller count leaves the slots above it as the first wrote them"},
+        {"read_fails_inside_entry", "earlier_five.txt", "four_entries.txt",
+         {4, 1, "", ReadFailureText, {FourEntries(1), Empty(2), Empty(3), Empty(4)}},
+         "a read failure in the second entry's text stops the load with its own text; that slot "
+         "and the rest up to the count are emptied, the slot above the count keeps its entry",
+         test_support::ReadFailsAfter(40, ReadFailure)},
+        {"read_fails_between_entries", "earlier_five.txt", "four_entries.txt",
+         {4, 2, "", ReadFailureText, {FourEntries(1), FourEntries(2), Empty(3), Empty(4)}},
+         "a read failure where the third entry begins is the failure, not an early end",
+         test_support::ReadFailsAfter(48, ReadFailure)},
+        {"read_fails_in_count_line", "earlier_five.txt", "four_entries.txt",
+         {std::nullopt, std::nullopt, "", ReadFailureText, {}},
+         "a read failure right after the count's digit keeps the old count, table and counter",
+         test_support::ReadFailsAfter(1, ReadFailure)},
+        {"shrinks_while_read", "earlier_five.txt", "four_entries.txt",
+         {4, 2, Mismatch, "", {FourEntries(1), {2, 2, 8, 0, "", "Spo"}, Empty(3), Empty(4)}},
+         "cut to 20 bytes when 40 are read: the data ends inside the second text, which keeps "
+         "what was read of it, and the file has ended early",
+         test_support::ShrinksAfter(40, 20)},
+        {"grows_while_read", "earlier_five.txt", "three_of_five.txt",
+         {5, 5, AllRead, "",
+          {{1, 2, 6, 0, "Hirek", "Delben"},
+           {2, 2, 7, 0, "Hirek", "Este"},
+           {3, 3, 8, 0, "Zene", "Jazz"},
+           {4, 1, 1, 1, "X", "Y"},
+           {5, 3, 2, 2, "Z", "W"}}},
+         "two entries written to the end while the first are read complete the count",
+         test_support::GrowsAfter(10, "1 1 1 X:Y\n3 2 2 Z:W\n")},
+        {"close_fails", "earlier_five.txt", "four_entries.txt",
+         {4, 4, AllRead, ReadFailureText,
+          {FourEntries(1), FourEntries(2), FourEntries(3), FourEntries(4), {5, 3, 5, 5, "E5", "e"}}},
+         "a close that fails is reported after the outcome message",
+         test_support::CloseFails(ReadFailure)},
     };
     return rows;
 }
@@ -320,7 +372,12 @@ TEST_P(TLoadTest, StoresWhatTheFileGives)
     const std::int32_t countBefore = schedule::EntryCount;
 
     TFakeLoadView view(InitialCounter);
+    test_support::TFaultyFile faulty(row.Fault);
+    if (row.Fault.Kind != test_support::TFaultKind::None) {
+        schedule::DataFile.UseSource(&faulty);
+    }
     const std::string outcome = RunLoad(view, bufferSize);
+    schedule::DataFile.UseSource(nullptr);
 
     EXPECT_EQ(outcome, row.Expected.Error) << context.str();
     EXPECT_EQ(schedule::EntryCount, row.Expected.EntryCount.value_or(countBefore)) << context.str();
@@ -330,7 +387,10 @@ TEST_P(TLoadTest, StoresWhatTheFileGives)
     }
     EXPECT_EQ(TableDifferences(expectedTable), "") << context.str();
     EXPECT_FALSE(schedule::DataFile.IsOpen()) << context.str();
-    if (!row.Fixture.empty()) {
+    // A file the row changes on purpose is changed by the row, not the load.
+    const bool changed = row.Fault.Kind == test_support::TFaultKind::Shrinks ||
+                         row.Fault.Kind == test_support::TFaultKind::Grows;
+    if (!row.Fixture.empty() && !changed) {
         EXPECT_EQ(ReadWholeFile(schedule::ScheduleFileName), bytesBefore) << context.str();
     }
 }

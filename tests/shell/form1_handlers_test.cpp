@@ -3,6 +3,7 @@
 #include "shell/form1.h"
 #include "test_support/qt/box_recorder.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -38,6 +39,10 @@ void Press(QPushButton& button, TPress how)
     });
     QTimer::singleShot(0, &loop, &QEventLoop::quit);
     loop.exec();
+    // And lets the window finish what the press started (the counter shows
+    // its last value once events run), as the event loop does before the
+    // next input.
+    QCoreApplication::sendPostedEvents();
 }
 
 // Makes the schedule file of the current directory a copy of a fixture,

@@ -72,19 +72,32 @@ public:
     std::int32_t MaxValue() const noexcept { return maxValue_; }
     void SetMaxValue(std::int32_t value) noexcept { maxValue_ = value; }
 
+    // The number shown; a value set by SetValue reads back at once, even
+    // before the edit shows it (see below).
     std::int32_t Value() const;
+    // Shows the number. The edit takes the new text when events next run,
+    // or at once when a modal box blocks the window or the user acts on the
+    // edit: a handler that sets the value a thousand times never lets the
+    // screen repaint in between, so only its last value is laid out, and
+    // only that one is announced to accessibility.
     void SetValue(std::int32_t value);
 
     void stepBy(int steps) override;
 
 protected:
+    bool event(QEvent* event) override;
     StepEnabled stepEnabled() const override;
     void keyPressEvent(QKeyEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void SetUserValue(std::int32_t value);
+    // Puts a value set since into the edit.
+    void ShowPending();
+
     bool Bounded() const noexcept { return minValue_ != maxValue_; }
     std::int32_t Checked(std::int32_t value) const noexcept;
     std::int32_t LowestValue() const noexcept;
@@ -94,6 +107,9 @@ private:
 
     std::int32_t minValue_ = 0;
     std::int32_t maxValue_ = 0;
+    // The value set, while the edit does not show it yet.
+    std::optional<std::int32_t> pending_;
+    bool showPosted_ = false;
 };
 
 // Decimal text with an optional sign, within 32 bits, as a whole number;

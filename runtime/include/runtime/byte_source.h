@@ -35,22 +35,44 @@ private:
     std::string_view rest_;
 };
 
-// A file opened read-only by name. The descriptor is released by Close, by
-// the next Open and by the destructor, whichever comes first.
-class TFileSource final : public TByteSource {
+// A source opened by name and closed again: what a text file reads from.
+// TFileSource is the one the program uses; tests and the fuzzer put others
+// in its place (bytes from memory, failures on purpose) through
+// TTextFile::UseSource, so that the load above stays as it is.
+//
+// Contract, beyond TByteSource's: Open starts the bytes of the named thing
+// from their beginning and returns 0, or the I/O error code of the failure
+// (after which the source is not open); Close ends them and returns 0, or
+// the code of the failure, and is no error on a source that is not open.
+// Read on a source that is not open returns 0 with no error of its own.
+class TNamedSource : public TByteSource {
+public:
+    virtual int Open(const char* name) noexcept = 0;
+    virtual int Close() noexcept = 0;
+    virtual bool IsOpen() const noexcept = 0;
+
+protected:
+    TNamedSource() = default;
+    TNamedSource(const TNamedSource&) = default;
+    TNamedSource& operator=(const TNamedSource&) = default;
+    ~TNamedSource() = default;
+};
+
+// A regular file opened read-only by name. The descriptor is released by
+// Close, by the next Open and by the destructor, whichever comes first.
+class TFileSource final : public TNamedSource {
 public:
     TFileSource() noexcept = default;
     TFileSource(const TFileSource&) = delete;
     TFileSource& operator=(const TFileSource&) = delete;
     ~TFileSource();
 
-    // Returns 0, or the I/O error code of the failure. A directory is
-    // refused with FileAccessDenied.
-    int Open(const char* name) noexcept;
-    // Returns 0, or the I/O error code of the failure; closing a source that
-    // is not open does nothing and returns 0.
-    int Close() noexcept;
-    bool IsOpen() const noexcept { return fd_ >= 0; }
+    // Anything but a regular file (a directory, FIFO, socket or device, also
+    // behind a symbolic link) is refused with FileAccessDenied, at once: the
+    // open never waits for a writer or a device.
+    int Open(const char* name) noexcept override;
+    int Close() noexcept override;
+    bool IsOpen() const noexcept override { return fd_ >= 0; }
 
     std::size_t Read(std::span<char> into, int& errorCode) override;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -23,9 +24,7 @@ public:
     constexpr void Assign(std::string_view value) noexcept
     {
         const std::size_t kept = value.size() < Capacity ? value.size() : Capacity;
-        for (std::size_t i = 0; i < kept; ++i) {
-            chars_[i] = value[i];
-        }
+        std::copy_n(value.data(), kept, chars_.data());
         length_ = static_cast<std::uint8_t>(kept);
     }
 

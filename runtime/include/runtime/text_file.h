@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -27,18 +28,27 @@ public:
     void Reset(std::size_t bufferSize = TTextReader::MaxBufferSize) noexcept;
     // Releases the descriptor; records a failure. Does nothing when closed.
     void Close() noexcept;
-    bool IsOpen() const noexcept { return source_.IsOpen(); }
+    bool IsOpen() const noexcept { return source_->IsOpen(); }
+
+    // Makes the next Reset open `source` under the bound name instead of a
+    // file of that name; nullptr goes back to the file system. For tests and
+    // the fuzzer: the load reads through it exactly as through a file. The
+    // source must outlive its use. The one in use before is closed, and
+    // buffered bytes and a pending error are forgotten, as by Reset.
+    void UseSource(TNamedSource* source) noexcept;
 
     std::optional<std::int32_t> ReadInteger() noexcept { return reader_.ReadInteger(); }
     template <std::size_t Capacity>
     void ReadText(TShortString<Capacity>& into) noexcept { reader_.ReadText(into); }
+    std::string_view ReadTextView(std::span<char> spare) noexcept { return reader_.ReadTextView(spare); }
     void SkipLine() noexcept { reader_.SkipLine(); }
 
     void CheckIo() { reader_.CheckIo(); }
 
 private:
     std::string name_;
-    TFileSource source_;
+    TFileSource file_;
+    TNamedSource* source_ = &file_;
     TTextReader reader_;
 };
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 
 namespace runtime {
 
@@ -49,7 +50,33 @@ public:
     // Starts over on `source`: forgets buffered bytes and any pending error.
     void Restart(TByteSource& source, std::size_t bufferSize = MaxBufferSize) noexcept;
 
-    std::optional<std::int32_t> ReadInteger() noexcept;
+    // Nearly every number of a schedule is a blank or two and a few plain
+    // digits, with the blank that ends them already in the buffer: those are
+    // read here, in place, with nothing copied. Anything else (a longer run
+    // of blanks, a sign, a hex prefix, a tenth digit, a byte that is no
+    // digit, 0x1A, a token that reaches the end of the buffer) is read by
+    // the general way, from where this one started.
+    std::optional<std::int32_t> ReadInteger() noexcept
+    {
+        const char* const begin = buffer_.data() + head_;
+        const std::size_t available = tail_ - head_;
+        std::size_t at = 0;
+        while (at < available && at < 2 && IsBlank(begin[at]) && begin[at] != EndOfDataMark) {
+            ++at;
+        }
+        const std::size_t first = at;
+        const std::size_t most = available < first + PlainDigits ? available : first + PlainDigits;
+        std::uint32_t value = 0;
+        while (at < most && begin[at] >= '0' && begin[at] <= '9') {
+            value = value * 10 + static_cast<std::uint32_t>(begin[at] - '0');
+            ++at;
+        }
+        if (at > first && at < available && IsBlank(begin[at])) {
+            head_ += at;
+            return static_cast<std::int32_t>(value);
+        }
+        return ReadIntegerAnyForm();
+    }
     std::size_t ReadText(std::span<char> into) noexcept;
     template <std::size_t Capacity>
     void ReadText(TShortString<Capacity>& into) noexcept
@@ -57,7 +84,27 @@ public:
         std::array<char, Capacity> bytes;
         into.Assign({bytes.data(), ReadText(std::span<char>(bytes))});
     }
-    void SkipLine() noexcept;
+    // ReadText without the copy where it can: the bytes it reads, viewed in
+    // the buffer itself when they lie there unbroken, else copied into
+    // `spare` (whose size is the capacity) and viewed there. A view into the
+    // buffer holds until the next read.
+    std::string_view ReadTextView(std::span<char> spare) noexcept;
+    void SkipLine() noexcept
+    {
+        // Most often the text part stopped right at the line end.
+        if (tail_ - head_ >= 2) {
+            const char* const p = buffer_.data() + head_;
+            if (p[0] == '\n') {
+                ++head_;
+                return;
+            }
+            if (p[0] == '\r' && p[1] == '\n') {
+                head_ += 2;
+                return;
+            }
+        }
+        SkipLineAnyForm();
+    }
 
     // Forgets the buffered bytes and reads nothing more from the source, so
     // that every later read finds end of data; the pending error is kept.
@@ -68,9 +115,22 @@ public:
     void RecordError(int code) noexcept;
     int PendingError() const noexcept { return pendingError_; }
     // Throws TIoError for the pending error, if any, and clears it.
-    void CheckIo();
+    void CheckIo()
+    {
+        if (pendingError_ != 0) {
+            ThrowPending();
+        }
+    }
 
 private:
+    // Up to this many decimal digits cannot pass INT32_MAX.
+    static constexpr std::size_t PlainDigits = 9;
+    static constexpr bool IsBlank(char c) noexcept { return static_cast<unsigned char>(c) <= 0x20; }
+
+    // ReadInteger and SkipLine past their common cases.
+    std::optional<std::int32_t> ReadIntegerAnyForm() noexcept;
+    void SkipLineAnyForm() noexcept;
+    [[noreturn]] void ThrowPending();
     // Makes at least one unread byte available; false at the end of the
     // source (or after a read failure, which is recorded).
     bool Fill() noexcept;
