@@ -1,21 +1,31 @@
 #!/usr/bin/env bash
 # Builds the .deb with CPack, unpacks it into a throwaway root and checks what
-# a user's machine would get: the files, the declared dependencies, and that
-# the installed program opens its window under a real X server and ends when
-# the window is closed. It runs on the X server that DISPLAY names (the tests
-# start it under tests/support/on_xvfb.sh).
+# a user's machine would get: the files, the declared dependencies, what
+# lintian says, the hardening of the program, and that the installed program
+# opens its window under a real X server and ends when the window is closed.
+# It runs on the X server that DISPLAY names (the tests start it under
+# tests/support/on_xvfb.sh).
 #
-# Usage: deb_package_test.sh CPACK-CONFIG CLOSE-WINDOW-HELPER APP-ID VERSION
+# Usage: deb_package_test.sh CPACK-CONFIG CLOSE-WINDOW-HELPER APP-ID VERSION \
+#            BUILT-PROGRAM HARDENING
+#
+# BUILT-PROGRAM is the program in the build tree, before CPack strips it;
+# HARDENING says what its build must show beyond the stack protector, PIE and
+# full RELRO: a comma-separated list of fortify (_FORTIFY_SOURCE), stack-clash
+# and cf-protection (compiled with -fstack-clash-protection, -fcf-protection)
+# and cet (marked for CET), or "none" for a build without hardening.
 set -uo pipefail
 
-if (($# != 4)); then
-    echo "usage: $0 CPACK-CONFIG CLOSE-WINDOW-HELPER APP-ID VERSION" >&2
+if (($# != 6)); then
+    echo "usage: $0 CPACK-CONFIG CLOSE-WINDOW-HELPER APP-ID VERSION BUILT-PROGRAM HARDENING" >&2
     exit 2
 fi
 cpackConfig=$1
 closeWindow=$2
 appId=$3
 version=$4
+builtProgram=$5
+hardening=,$6,
 
 # Every wait below is bounded by one of these (seconds).
 readonly CpackTimeout=240
@@ -176,6 +186,14 @@ for row in "${dependRows[@]}"; do
     fi
 done
 
+recommends=$(field Recommends)
+if [[ "$recommends" == qt6-wayland ]]; then
+    pass "recommends-wayland-platform-plugin"
+else
+    fail "recommends-wayland-platform-plugin: Recommends is '$recommends', expected 'qt6-wayland'" \
+         "(Qt's Wayland platform plugin, for a native window on a Wayland desktop)"
+fi
+
 # dpkg would refuse the package on this machine if a dependency were missing
 # or too old; check each one against what is installed here.
 IFS=',' read -ra dependItems <<<"$depends"
@@ -210,6 +228,7 @@ fi
 desktopFile=usr/share/applications/$appId.desktop
 iconFile=usr/share/icons/hicolor/scalable/apps/$appId.svg
 metainfoFile=usr/share/metainfo/$appId.metainfo.xml
+copyrightFile=usr/share/doc/musor/copyright
 
 # tag | path in the package | what it is for
 fileRows=(
@@ -217,6 +236,9 @@ fileRows=(
     "file-desktop-entry|$desktopFile|the menu entry"
     "file-icon|$iconFile|the menu and software-centre icon"
     "file-metainfo|$metainfoFile|the software-centre listing"
+    "file-copyright|$copyrightFile|the licence, where Debian keeps every package's"
+    "file-changelog|usr/share/doc/musor/changelog.gz|the changes, where Debian keeps a native package's"
+    "file-manual-page|usr/share/man/man1/musor.1.gz|the manual page of the program on PATH"
 )
 expectedFiles=()
 for row in "${fileRows[@]}"; do
@@ -246,6 +268,30 @@ while IFS= read -r path; do
     fi
     fail "file-nothing-else: the package also holds $path"
 done < <(cd "$root" && find . -type f -o -type l | sort)
+
+# The copyright file is the licence of LICENSE, in Debian's machine-readable
+# format: its License paragraph holds the text one blank in, "." for an empty
+# line.
+license=$(dirname "${BASH_SOURCE[0]}")/../../LICENSE
+copyright=$root/$copyrightFile
+packagedText=$(sed -e '1,/^License:/d' -e 's/^ //' -e 's/^\.$//' "$copyright" 2>/dev/null)
+licenseText=$(sed -e '1,/^Copyright /d' "$license" | sed -e '/./,$!d')
+if head -n 1 "$copyright" 2>/dev/null \
+        | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/'; then
+    pass "copyright-machine-readable"
+else
+    fail "copyright-machine-readable: $copyrightFile does not declare Debian's copyright format"
+fi
+if grep -qx 'Copyright: 2026 The musor authors' "$copyright" 2>/dev/null; then
+    pass "copyright-holder"
+else
+    fail "copyright-holder: $copyrightFile does not name The musor authors as LICENSE does"
+fi
+if [[ -n "$licenseText" && "$packagedText" == "$licenseText" ]]; then
+    pass "copyright-licence-text"
+else
+    fail "copyright-licence-text: the licence in $copyrightFile is not LICENSE's text"
+fi
 
 # The three desktop files must name each other and the program correctly, or
 # the menu shows no icon and the software centre cannot start the program.
@@ -308,6 +354,63 @@ for soname in $needed; do
         fail "libraries-declared: $soname comes from $owner, which Depends does not name"
     fi
 done
+
+# --- lintian ------------------------------------------------------------------
+# Errors fail the test; warnings are shown, for the record.
+lintianOut=$(lintian --fail-on error "$deb" 2>&1)
+lintianStatus=$?
+if [[ -n "$lintianOut" ]]; then
+    sed 's/^/     lintian: /' <<<"$lintianOut"
+fi
+if ((lintianStatus == 0)); then
+    pass "lintian-no-errors"
+else
+    fail "lintian-no-errors: lintian exited with status $lintianStatus"
+fi
+
+# --- hardening -------------------------------------------------------------
+# Debian's own check on the packaged program: stack protector, PIE, RELRO
+# with BIND_NOW, and where asked for, _FORTIFY_SOURCE and CET.
+if [[ "$hardening" == ,none, ]]; then
+    echo "     hardening: not checked, the build has MUSOR_HARDENING off"
+else
+    checkOptions=()
+    [[ "$hardening" == *,fortify,* ]] || checkOptions+=(--nofortify)
+    [[ "$hardening" == *,cet,* ]] || checkOptions+=(--nocfprotection)
+    if hardening-check --help 2>&1 | grep -q -- --nostackclash; then
+        # Newer versions look for stack clash protection themselves.
+        [[ "$hardening" == *,stack-clash,* ]] || checkOptions+=(--nostackclash)
+    fi
+    report=$(hardening-check "${checkOptions[@]}" "$program" 2>&1)
+    checkStatus=$?
+    sed 's/^/     /' <<<"$report"
+    if ((checkStatus == 0)); then
+        pass "hardening-check${checkOptions[*]:+ (${checkOptions[*]})}"
+    else
+        fail "hardening-check: usr/bin/musor lacks what the build should give it (above)"
+    fi
+
+    # Stack clash protection leaves no mark of its own in a program whose
+    # frames are all small, and CET's mark needs start files that carry it:
+    # what the compiler was told is in the debug information of the
+    # unstripped program, one producer string per set of options.
+    wanted=(-fstack-protector-strong)
+    [[ "$hardening" == *,stack-clash,* ]] && wanted+=(-fstack-clash-protection)
+    [[ "$hardening" == *,cf-protection,* ]] && wanted+=(-fcf-protection)
+    producers=$(readelf -p .debug_str "$builtProgram" 2>/dev/null \
+        | sed -n 's/^ *\[ *[0-9a-f]*\] *//p' | grep -E '^GNU C\+\+' | sort -u)
+    if [[ -z "$producers" ]]; then
+        fail "compiled-hardened: no GNU C++ producer in the debug information of $builtProgram"
+    fi
+    for flag in "${wanted[@]}"; do
+        [[ -n "$producers" ]] || break
+        if unprotected=$(grep -v -e "$flag" <<<"$producers"); then
+            fail "compiled-hardened: code of usr/bin/musor compiled without $flag: $unprotected"
+        else
+            pass "compiled-hardened: every unit of usr/bin/musor compiled with $flag"
+        fi
+    done
+fi
 
 # --- start the installed program ---------------------------------------------
 # A menu launch starts it in the home folder; give it an empty one.
