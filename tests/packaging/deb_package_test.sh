@@ -13,7 +13,8 @@
 # HARDENING says what its build must show beyond the stack protector, PIE and
 # full RELRO: a comma-separated list of fortify (_FORTIFY_SOURCE), stack-clash
 # and cf-protection (compiled with -fstack-clash-protection, -fcf-protection)
-# and cet (marked for CET), or "none" for a build without hardening.
+# and cet (marked for CET), or "none" for a build without hardening. The
+# build tree's compile_commands.json must be there for fortify.
 set -uo pipefail
 
 if (($# != 6)); then
@@ -370,22 +371,21 @@ fi
 
 # --- hardening -------------------------------------------------------------
 # Debian's own check on the packaged program: stack protector, PIE, RELRO
-# with BIND_NOW, and where asked for, _FORTIFY_SOURCE and CET.
+# with BIND_NOW, and CET's mark where the start files carry it.
+# _FORTIFY_SOURCE shows in a binary only where a call's buffer size is known
+# at compile time; ours has no such call, so hardening-check can only report
+# "unprotected functions" either way, and the definition is checked below on
+# the compile commands instead.
 if [[ "$hardening" == ,none, ]]; then
     echo "     hardening: not checked, the build has MUSOR_HARDENING off"
 else
-    checkOptions=()
-    [[ "$hardening" == *,fortify,* ]] || checkOptions+=(--nofortify)
+    checkOptions=(--nofortify)
     [[ "$hardening" == *,cet,* ]] || checkOptions+=(--nocfprotection)
-    if hardening-check --help 2>&1 | grep -q -- --nostackclash; then
-        # Newer versions look for stack clash protection themselves.
-        [[ "$hardening" == *,stack-clash,* ]] || checkOptions+=(--nostackclash)
-    fi
     report=$(hardening-check "${checkOptions[@]}" "$program" 2>&1)
     checkStatus=$?
     sed 's/^/     /' <<<"$report"
     if ((checkStatus == 0)); then
-        pass "hardening-check${checkOptions[*]:+ (${checkOptions[*]})}"
+        pass "hardening-check (${checkOptions[*]})"
     else
         fail "hardening-check: usr/bin/musor lacks what the build should give it (above)"
     fi
@@ -393,23 +393,43 @@ else
     # Stack clash protection leaves no mark of its own in a program whose
     # frames are all small, and CET's mark needs start files that carry it:
     # what the compiler was told is in the debug information of the
-    # unstripped program, one producer string per set of options.
+    # unstripped program, one compilation unit of ours after another (the
+    # sanitizers' run-times linked in are the compiler's, not ours).
+    sourceDir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+    buildDir=$(cd "$(dirname "$cpackConfig")" && pwd)
+    units=$(readelf --debug-dump=info --dwarf-depth=1 "$builtProgram" 2>/dev/null | awk '
+        /DW_AT_producer/ { sub(/^.*DW_AT_producer[^:]*: \(indirect string, offset: 0x[0-9a-f]+\): /, ""); producer = $0 }
+        /DW_AT_name/ { sub(/^.*DW_AT_name[^:]*: (\(indirect (line )?string, offset: 0x[0-9a-f]+\): )?/, ""); print $0 "\t" producer }')
+    ours=$(awk -F '\t' -v src="$sourceDir/" -v bin="$buildDir/" \
+        'index($1, src) == 1 || index($1, bin) == 1' <<<"$units")
+    if [[ -z "$ours" ]]; then
+        fail "compiled-hardened: no unit of ours in the debug information of $builtProgram"
+    fi
     wanted=(-fstack-protector-strong)
     [[ "$hardening" == *,stack-clash,* ]] && wanted+=(-fstack-clash-protection)
     [[ "$hardening" == *,cf-protection,* ]] && wanted+=(-fcf-protection)
-    producers=$(readelf -p .debug_str "$builtProgram" 2>/dev/null \
-        | sed -n 's/^ *\[ *[0-9a-f]*\] *//p' | grep -E '^GNU C\+\+' | sort -u)
-    if [[ -z "$producers" ]]; then
-        fail "compiled-hardened: no GNU C++ producer in the debug information of $builtProgram"
-    fi
     for flag in "${wanted[@]}"; do
-        [[ -n "$producers" ]] || break
-        if unprotected=$(grep -v -e "$flag" <<<"$producers"); then
-            fail "compiled-hardened: code of usr/bin/musor compiled without $flag: $unprotected"
+        [[ -n "$ours" ]] || break
+        if unprotected=$(awk -F '\t' -v flag="$flag" 'index($2, flag) == 0 { print $1 }' <<<"$ours" | grep .); then
+            fail "compiled-hardened: compiled without $flag: $(tr '\n' ' ' <<<"$unprotected")"
         else
-            pass "compiled-hardened: every unit of usr/bin/musor compiled with $flag"
+            pass "compiled-hardened: all $(wc -l <<<"$ours") units of usr/bin/musor compiled with $flag"
         fi
     done
+    if [[ "$hardening" == *,fortify,* && -n "$ours" ]]; then
+        commands=$buildDir/compile_commands.json
+        unfortified=()
+        while IFS=$'\t' read -r unit _; do
+            if ! grep -F -- "$unit" "$commands" 2>/dev/null | grep -q -- '-D_FORTIFY_SOURCE=[1-9]'; then
+                unfortified+=("$unit")
+            fi
+        done <<<"$ours"
+        if ((${#unfortified[@]} == 0)); then
+            pass "compiled-fortified: all units of usr/bin/musor compiled with _FORTIFY_SOURCE"
+        else
+            fail "compiled-fortified: compiled without _FORTIFY_SOURCE: ${unfortified[*]}"
+        fi
+    fi
 fi
 
 # --- start the installed program ---------------------------------------------
