@@ -22,9 +22,10 @@ if(MUSOR_HARDENING)
     endif()
     set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 
-    # -fcf-protection (CET) exists on x86 only; the others everywhere GCC or
-    # clang run.
-    foreach(flag IN ITEMS -fstack-protector-strong -fstack-clash-protection -fcf-protection)
+    # -fcf-protection (CET) exists on x86 only, -mbranch-protection on arm64
+    # only; the others everywhere GCC or clang run.
+    foreach(flag IN ITEMS -fstack-protector-strong -fstack-clash-protection -fcf-protection
+                          -mbranch-protection=standard)
         string(MAKE_C_IDENTIFIER "MUSOR_HAS${flag}" var)
         string(TOUPPER "${var}" var)
         check_cxx_compiler_flag(${flag} ${var})

@@ -13,7 +13,7 @@
 # HARDENING says what its build must show beyond the stack protector, PIE and
 # full RELRO: a comma-separated list of fortify (_FORTIFY_SOURCE), stack-clash
 # and cf-protection (compiled with -fstack-clash-protection, -fcf-protection)
-# and cet (marked for CET), or "none" for a build without hardening. The
+# cet (marked for CET) and branch-protection (arm64's), or "none" for a build without hardening. The
 # build tree's compile_commands.json must be there for fortify.
 set -uo pipefail
 
@@ -381,6 +381,11 @@ if [[ "$hardening" == ,none, ]]; then
 else
     checkOptions=(--nofortify)
     [[ "$hardening" == *,cet,* ]] || checkOptions+=(--nocfprotection)
+    # Newer versions also ask for arm64's branch protection.
+    if [[ "$hardening" != *,branch-protection,* ]] \
+            && hardening-check --help 2>&1 | grep -q -- --nobranchprotection; then
+        checkOptions+=(--nobranchprotection)
+    fi
     report=$(hardening-check "${checkOptions[@]}" "$program" 2>&1)
     checkStatus=$?
     sed 's/^/     /' <<<"$report"
