@@ -382,8 +382,8 @@ else
     checkOptions=(--nofortify)
     [[ "$hardening" == *,cet,* ]] || checkOptions+=(--nocfprotection)
     # Newer versions also ask for arm64's branch protection.
-    if [[ "$hardening" != *,branch-protection,* ]] \
-            && hardening-check --help 2>&1 | grep -q -- --nobranchprotection; then
+    checkHelp=$(hardening-check --help 2>&1)
+    if [[ "$hardening" != *,branch-protection,* && "$checkHelp" == *--nobranchprotection* ]]; then
         checkOptions+=(--nobranchprotection)
     fi
     report=$(hardening-check "${checkOptions[@]}" "$program" 2>&1)
