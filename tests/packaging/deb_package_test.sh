@@ -11,10 +11,12 @@
 #
 # BUILT-PROGRAM is the program in the build tree, before CPack strips it;
 # HARDENING says what its build must show beyond the stack protector, PIE and
-# full RELRO: a comma-separated list of fortify (_FORTIFY_SOURCE), stack-clash
-# and cf-protection (compiled with -fstack-clash-protection, -fcf-protection)
-# cet (marked for CET) and branch-protection (arm64's), or "none" for a build without hardening. The
-# build tree's compile_commands.json must be there for fortify.
+# full RELRO in the packaged program: a comma-separated list of cet (marked
+# for CET) and branch-protection (arm64's), and of what every unit of ours in
+# the unstripped program must have been compiled with (read from its debug
+# information): stack-protector, fortify (_FORTIFY_SOURCE, read from the
+# build tree's compile_commands.json), stack-clash and cf-protection; or
+# "none" for a build without hardening.
 set -uo pipefail
 
 if (($# != 6)); then
@@ -407,12 +409,13 @@ else
         /DW_AT_name/ { sub(/^.*DW_AT_name[^:]*: (\(indirect (line )?string, offset: 0x[0-9a-f]+\): )?/, ""); print $0 "\t" producer }')
     ours=$(awk -F '\t' -v src="$sourceDir/" -v bin="$buildDir/" \
         'index($1, src) == 1 || index($1, bin) == 1' <<<"$units")
-    if [[ -z "$ours" ]]; then
-        fail "compiled-hardened: no unit of ours in the debug information of $builtProgram"
-    fi
-    wanted=(-fstack-protector-strong)
+    wanted=()
+    [[ "$hardening" == *,stack-protector,* ]] && wanted+=(-fstack-protector-strong)
     [[ "$hardening" == *,stack-clash,* ]] && wanted+=(-fstack-clash-protection)
     [[ "$hardening" == *,cf-protection,* ]] && wanted+=(-fcf-protection)
+    if [[ -z "$ours" && ( ${#wanted[@]} -gt 0 || "$hardening" == *,fortify,* ) ]]; then
+        fail "compiled-hardened: no unit of ours in the debug information of $builtProgram"
+    fi
     for flag in "${wanted[@]}"; do
         [[ -n "$ours" ]] || break
         if unprotected=$(awk -F '\t' -v flag="$flag" 'index($2, flag) == 0 { print $1 }' <<<"$ours" | grep .); then
@@ -425,7 +428,8 @@ else
         commands=$buildDir/compile_commands.json
         unfortified=()
         while IFS=$'\t' read -r unit _; do
-            if ! grep -F -- "$unit" "$commands" 2>/dev/null | grep -q -- '-D_FORTIFY_SOURCE=[1-9]'; then
+            compiled=$(grep -F -- "$unit" "$commands" 2>/dev/null)
+            if [[ ! "$compiled" =~ -D_FORTIFY_SOURCE=[1-9] ]]; then
                 unfortified+=("$unit")
             fi
         done <<<"$ours"
