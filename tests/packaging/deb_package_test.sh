@@ -1,21 +1,34 @@
 #!/usr/bin/env bash
 # Builds the .deb with CPack, unpacks it into a throwaway root and checks what
-# a user's machine would get: the files, the declared dependencies, and that
-# the installed program opens its window under a real X server and ends when
-# the window is closed. It runs on the X server that DISPLAY names (the tests
-# start one with tests/support/desktop.py, which also closes the window).
+# a user's machine would get: the files, the declared dependencies, what
+# lintian says, the hardening of the program, and that the installed program
+# opens its window under a real X server and ends when the window is closed.
+# It runs on the X server that DISPLAY names (the tests start one with
+# tests/support/desktop.py, which also closes the window).
 #
-# Usage: deb_package_test.sh CPACK-CONFIG DESKTOP-HELPER APP-ID VERSION
+# Usage: deb_package_test.sh CPACK-CONFIG DESKTOP-HELPER APP-ID VERSION \
+#            BUILT-PROGRAM HARDENING
+#
+# BUILT-PROGRAM is the program in the build tree, before CPack strips it;
+# HARDENING says what its build must show beyond the stack protector, PIE and
+# full RELRO in the packaged program: a comma-separated list of cet (marked
+# for CET) and branch-protection (arm64's), and of what every unit of ours in
+# the unstripped program must have been compiled with (read from its debug
+# information): stack-protector, fortify (_FORTIFY_SOURCE, read from the
+# build tree's compile_commands.json), stack-clash and cf-protection; or
+# "none" for a build without hardening.
 set -uo pipefail
 
-if (($# != 4)); then
-    echo "usage: $0 CPACK-CONFIG DESKTOP-HELPER APP-ID VERSION" >&2
+if (($# != 6)); then
+    echo "usage: $0 CPACK-CONFIG DESKTOP-HELPER APP-ID VERSION BUILT-PROGRAM HARDENING" >&2
     exit 2
 fi
 cpackConfig=$1
 desktopHelper=$2
 appId=$3
 version=$4
+builtProgram=$5
+hardening=,$6,
 
 # Every wait below is bounded by one of these (seconds).
 readonly CpackTimeout=240
@@ -176,6 +189,14 @@ for row in "${dependRows[@]}"; do
     fi
 done
 
+recommends=$(field Recommends)
+if [[ "$recommends" == qt6-wayland ]]; then
+    pass "recommends-wayland-platform-plugin"
+else
+    fail "recommends-wayland-platform-plugin: Recommends is '$recommends', expected 'qt6-wayland'" \
+         "(Qt's Wayland platform plugin, for a native window on a Wayland desktop)"
+fi
+
 # dpkg would refuse the package on this machine if a dependency were missing
 # or too old; check each one against what is installed here.
 IFS=',' read -ra dependItems <<<"$depends"
@@ -210,6 +231,7 @@ fi
 desktopFile=usr/share/applications/$appId.desktop
 iconFile=usr/share/icons/hicolor/scalable/apps/$appId.svg
 metainfoFile=usr/share/metainfo/$appId.metainfo.xml
+copyrightFile=usr/share/doc/musor/copyright
 
 # tag | path in the package | what it is for
 fileRows=(
@@ -217,6 +239,9 @@ fileRows=(
     "file-desktop-entry|$desktopFile|the menu entry"
     "file-icon|$iconFile|the menu and software-centre icon"
     "file-metainfo|$metainfoFile|the software-centre listing"
+    "file-copyright|$copyrightFile|the licence, where Debian keeps every package's"
+    "file-changelog|usr/share/doc/musor/changelog.gz|the changes, where Debian keeps a native package's"
+    "file-manual-page|usr/share/man/man1/musor.1.gz|the manual page of the program on PATH"
 )
 expectedFiles=()
 for row in "${fileRows[@]}"; do
@@ -246,6 +271,30 @@ while IFS= read -r path; do
     fi
     fail "file-nothing-else: the package also holds $path"
 done < <(cd "$root" && find . -type f -o -type l | sort)
+
+# The copyright file is the licence of LICENSE, in Debian's machine-readable
+# format: its License paragraph holds the text one blank in, "." for an empty
+# line.
+license=$(dirname "${BASH_SOURCE[0]}")/../../LICENSE
+copyright=$root/$copyrightFile
+packagedText=$(sed -e '1,/^License:/d' -e 's/^ //' -e 's/^\.$//' "$copyright" 2>/dev/null)
+licenseText=$(sed -e '1,/^Copyright /d' "$license" | sed -e '/./,$!d')
+if head -n 1 "$copyright" 2>/dev/null \
+        | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/'; then
+    pass "copyright-machine-readable"
+else
+    fail "copyright-machine-readable: $copyrightFile does not declare Debian's copyright format"
+fi
+if grep -qx 'Copyright: 2026 The musor authors' "$copyright" 2>/dev/null; then
+    pass "copyright-holder"
+else
+    fail "copyright-holder: $copyrightFile does not name The musor authors as LICENSE does"
+fi
+if [[ -n "$licenseText" && "$packagedText" == "$licenseText" ]]; then
+    pass "copyright-licence-text"
+else
+    fail "copyright-licence-text: the licence in $copyrightFile is not LICENSE's text"
+fi
 
 # The three desktop files must name each other and the program correctly, or
 # the menu shows no icon and the software centre cannot start the program.
@@ -308,6 +357,89 @@ for soname in $needed; do
         fail "libraries-declared: $soname comes from $owner, which Depends does not name"
     fi
 done
+
+# --- lintian ------------------------------------------------------------------
+# Errors fail the test; warnings are shown, for the record.
+lintianOut=$(lintian --fail-on error "$deb" 2>&1)
+lintianStatus=$?
+if [[ -n "$lintianOut" ]]; then
+    sed 's/^/     lintian: /' <<<"$lintianOut"
+fi
+if ((lintianStatus == 0)); then
+    pass "lintian-no-errors"
+else
+    fail "lintian-no-errors: lintian exited with status $lintianStatus"
+fi
+
+# --- hardening -------------------------------------------------------------
+# Debian's own check on the packaged program: stack protector, PIE, RELRO
+# with BIND_NOW, and CET's mark where the start files carry it.
+# _FORTIFY_SOURCE shows in a binary only where a call's buffer size is known
+# at compile time; ours has no such call, so hardening-check can only report
+# "unprotected functions" either way, and the definition is checked below on
+# the compile commands instead.
+if [[ "$hardening" == ,none, ]]; then
+    echo "     hardening: not checked, the build has MUSOR_HARDENING off"
+else
+    checkOptions=(--nofortify)
+    [[ "$hardening" == *,cet,* ]] || checkOptions+=(--nocfprotection)
+    # Newer versions also ask for arm64's branch protection.
+    checkHelp=$(hardening-check --help 2>&1)
+    if [[ "$hardening" != *,branch-protection,* && "$checkHelp" == *--nobranchprotection* ]]; then
+        checkOptions+=(--nobranchprotection)
+    fi
+    report=$(hardening-check "${checkOptions[@]}" "$program" 2>&1)
+    checkStatus=$?
+    sed 's/^/     /' <<<"$report"
+    if ((checkStatus == 0)); then
+        pass "hardening-check (${checkOptions[*]})"
+    else
+        fail "hardening-check: usr/bin/musor lacks what the build should give it (above)"
+    fi
+
+    # Stack clash protection leaves no mark of its own in a program whose
+    # frames are all small, and CET's mark needs start files that carry it:
+    # what the compiler was told is in the debug information of the
+    # unstripped program, one compilation unit of ours after another (the
+    # sanitizers' run-times linked in are the compiler's, not ours).
+    sourceDir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+    buildDir=$(cd "$(dirname "$cpackConfig")" && pwd)
+    units=$(readelf --debug-dump=info --dwarf-depth=1 "$builtProgram" 2>/dev/null | awk '
+        /DW_AT_producer/ { sub(/^.*DW_AT_producer[^:]*: \(indirect string, offset: 0x[0-9a-f]+\): /, ""); producer = $0 }
+        /DW_AT_name/ { sub(/^.*DW_AT_name[^:]*: (\(indirect (line )?string, offset: 0x[0-9a-f]+\): )?/, ""); print $0 "\t" producer }')
+    ours=$(awk -F '\t' -v src="$sourceDir/" -v bin="$buildDir/" \
+        'index($1, src) == 1 || index($1, bin) == 1' <<<"$units")
+    wanted=()
+    [[ "$hardening" == *,stack-protector,* ]] && wanted+=(-fstack-protector-strong)
+    [[ "$hardening" == *,stack-clash,* ]] && wanted+=(-fstack-clash-protection)
+    [[ "$hardening" == *,cf-protection,* ]] && wanted+=(-fcf-protection)
+    if [[ -z "$ours" && ( ${#wanted[@]} -gt 0 || "$hardening" == *,fortify,* ) ]]; then
+        fail "compiled-hardened: no unit of ours in the debug information of $builtProgram"
+    fi
+    for flag in "${wanted[@]}"; do
+        [[ -n "$ours" ]] || break
+        if unprotected=$(awk -F '\t' -v flag="$flag" 'index($2, flag) == 0 { print $1 }' <<<"$ours" | grep .); then
+            fail "compiled-hardened: compiled without $flag: $(tr '\n' ' ' <<<"$unprotected")"
+        else
+            pass "compiled-hardened: all $(wc -l <<<"$ours") units of usr/bin/musor compiled with $flag"
+        fi
+    done
+    if [[ "$hardening" == *,fortify,* && -n "$ours" ]]; then
+        commands=$buildDir/compile_commands.json
+        unfortified=()
+        while IFS=$'\t' read -r unit _; do
+            compiled=$(grep -F -- "$unit" "$commands" 2>/dev/null)
+            if [[ ! "$compiled" =~ -D_FORTIFY_SOURCE=[1-9] ]]; then
+                unfortified+=("$unit")
+            fi
+        done <<<"$ours"
+        if ((${#unfortified[@]} == 0)); then
+            pass "compiled-fortified: all units of usr/bin/musor compiled with _FORTIFY_SOURCE"
+        else
+            fail "compiled-fortified: compiled without _FORTIFY_SOURCE: ${unfortified[*]}"
+        fi
+    fi
+fi
 
 # --- start the installed program ---------------------------------------------
 # A menu launch starts it in the home folder; give it an empty one.
