@@ -254,6 +254,13 @@ TEST_P(OpenFailureTest, RecordsTheCodeAndKeepsNoDescriptor)
     file.Assign(name);
     const std::size_t before = OpenDescriptors();
     if (row.Setup == TSetup::NoFreeDescriptor) {
+        // UndefinedBehaviorSanitizer checks a virtual call's object type the
+        // first time through a pipe, which it cannot make without a free
+        // descriptor, and then reports a bad object; one open and close
+        // beforehand lets it check and remember the type.
+        file.Reset();
+        file.Close();
+        (void)CheckedCode(file);
         const TNoFreeDescriptor noFreeDescriptor;
         file.Reset();
     } else {
