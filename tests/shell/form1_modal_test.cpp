@@ -281,7 +281,10 @@ void TForm1ModalTest::EnabledAgainWhenTheBoxCloses()
         close);
     Press(*Form1->Button1, TInput::Action);
 
-    QTRY_COMPARE(boxes.Shown, 1);
+    // qWaitFor rather than QTRY_COMPARE, whose expansion in Qt 6.8 narrows
+    // a chrono count to int under our warnings.
+    QVERIFY(QTest::qWaitFor([&] { return boxes.Shown == 1; }));
+    QCOMPARE(boxes.Shown, 1);
     QVERIFY(disabledWhileOpen);
     QVERIFY(enabledOnceClosed);
     for (QWidget* each : Form1->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
