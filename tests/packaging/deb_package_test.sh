@@ -171,12 +171,15 @@ bringsIn() {
 # Qt opens its platform plugin at start-up instead of linking it, so no
 # library check would notice it missing; find the package that ships it here.
 xcbPluginPackage=$(dpkg-query -S '*/qt6/plugins/platforms/libqxcb.so' 2>/dev/null | head -n 1 | cut -d: -f1)
+# The same for the icon engine that draws the program's SVG icon.
+svgPluginPackage=$(dpkg-query -S '*/qt6/plugins/iconengines/libqsvgicon.so' 2>/dev/null | head -n 1 | cut -d: -f1)
 
 # tag | package | direct: named in Depends, or pulled: brought in at any depth | why
 dependRows=(
     "depends-qt-widgets|libqt6widgets6|direct|the window and its controls"
     "depends-fonts|fonts-liberation2|direct|the fonts the window is drawn with; never linked, so only Depends brings them"
     "depends-xcb-platform-plugin|${xcbPluginPackage:-<no package ships libqxcb.so here>}|pulled|the xcb platform plugin, without which Qt cannot open a window on X11"
+    "depends-svg-icon-engine|${svgPluginPackage:-<no package ships libqsvgicon.so here>}|pulled|the SVG icon engine, without which the window and the taskbar show no icon"
 )
 for row in "${dependRows[@]}"; do
     IFS='|' read -r tag package mode reason <<<"$row"
