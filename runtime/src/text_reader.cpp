@@ -71,6 +71,26 @@ std::size_t FirstTextStop(const char* bytes) noexcept
     return 16;
 }
 
+// How many of the `available` bytes at `p` are text before the first LF, CR
+// or 0x1A, counted at least up to `room`: in whole groups of sixteen as long
+// as the bytes read hold them (so the count may pass the room, never the
+// bytes read), then byte by byte.
+std::size_t TextRun(const char* p, std::size_t available, std::size_t room) noexcept
+{
+    std::size_t taken = 0;
+    while (taken < room && available - taken >= 16) {
+        const std::size_t stop = FirstTextStop(p + taken);
+        taken += stop;
+        if (stop < 16) {
+            return taken;
+        }
+    }
+    while (taken < room && p[taken] != '\n' && p[taken] != '\r' && p[taken] != TTextReader::EndOfDataMark) {
+        ++taken;
+    }
+    return taken;
+}
+
 constexpr std::size_t ClampBufferSize(std::size_t bufferSize) noexcept
 {
     return std::clamp<std::size_t>(bufferSize, 1, TTextReader::MaxBufferSize);
@@ -195,19 +215,7 @@ std::string_view TTextReader::ReadTextView(std::span<char> spare) noexcept
     const char* const p = buffer_.data() + head_;
     const std::size_t available = tail_ - head_;
     const std::size_t room = std::min(available, spare.size());
-    std::size_t taken = 0;
-    while (taken < room && available - taken >= 16) {
-        const std::size_t stop = FirstTextStop(p + taken);
-        taken += stop;
-        if (stop < 16) {
-            break;
-        }
-    }
-    if (taken < room && available - taken < 16) {
-        while (taken < room && p[taken] != '\n' && p[taken] != '\r' && p[taken] != EndOfDataMark) {
-            ++taken;
-        }
-    }
+    std::size_t taken = TextRun(p, available, room);
     const bool full = taken >= spare.size();
     const bool ended = taken < available && (p[taken] == '\n' || p[taken] == EndOfDataMark ||
                                              (p[taken] == '\r' && taken + 1 < available &&
@@ -226,22 +234,8 @@ std::size_t TTextReader::ReadText(std::span<char> into) noexcept
     while (length < into.size() && Fill()) {
         const char* const p = buffer_.data() + head_;
         const std::size_t room = std::min(tail_ - head_, into.size() - length);
-        // Whole groups of sixteen as long as the buffer holds them (they may
-        // look past the room, never past the bytes read), then byte by byte.
         const std::size_t available = tail_ - head_;
-        std::size_t taken = 0;
-        while (taken < room && available - taken >= 16) {
-            const std::size_t stop = FirstTextStop(p + taken);
-            taken += stop;
-            if (stop < 16) {
-                break;
-            }
-        }
-        if (taken < room && available - taken < 16) {
-            while (taken < room && p[taken] != '\n' && p[taken] != '\r' && p[taken] != EndOfDataMark) {
-                ++taken;
-            }
-        }
+        std::size_t taken = TextRun(p, available, room);
         taken = std::min(taken, room);
         std::memcpy(into.data() + length, p, taken);
         length += taken;
