@@ -1,14 +1,19 @@
 // The program's window built from Qt's own widgets, with nothing of ours
 // in between: no stored layout, no form layer, no handlers. Start-up time
-// and peak memory of the real program are measured against this one.
+// and peak memory of the real program are measured against this one, and
+// the time from a click on "Adatok beolvasása" to its box: the least such a
+// click can end with is this one's plain message box.
 //
 // Same caption, place, size and font request as the stored layout, and the
-// same six controls in the same creation order and geometry.
+// same six controls in the same creation order and geometry; the box
+// captioned and worded as the real program's outcome message, modal and
+// owned by the window.
 
 #include <QApplication>
 #include <QFont>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QWidget>
@@ -37,6 +42,12 @@ int main(int argc, char** argv)
     button2->setGeometry(184, 40, 75, 25);
     auto* listBox1 = new QListWidget(&window);
     listBox1->setGeometry(264, 8, 105, 65);
+    QObject::connect(button1, &QPushButton::clicked, &window, [&window] {
+        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("musor"),
+                        QStringLiteral("Végig beolvastam!"), QMessageBox::Ok, &window);
+        box.setWindowModality(Qt::ApplicationModal);
+        box.exec();
+    });
 
     window.show();
     return QApplication::exec();
