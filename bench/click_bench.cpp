@@ -1,8 +1,14 @@
 // The load as the window runs it: Button1Click of a real TForm1 on Qt's
-// offscreen platform, with the outcome box answered at once, beside the
-// same load through a quiet view, in one process on one 1000-entry file.
-// The ratio click/quiet is what the window adds to the reading: setting and
-// reading the counter a thousand times, and building the box.
+// offscreen platform beside the same load through a quiet view, in one
+// process on one 1000-entry file. click/entries has the outcome message
+// taken at once, with no box built: what it adds to the quiet load is what
+// the window costs the reading, setting and reading the counter a thousand
+// times. click_with_box/entries builds the real box and answers it at once.
+//
+// The events the click leaves queued (the counter showing its value and
+// telling accessibility, and what the box leaves) run after each click, as
+// the box's own loop would run them, but outside the time of the click:
+// their time per click is reported as after_us.
 //
 // The platform is set here (QT_QPA_PLATFORM=offscreen, or NAME with
 // --platform=NAME), so that the numbers never depend on the caller's
@@ -15,7 +21,7 @@
 // Each click benchmark reports vs_quiet: its wall time per load divided by
 // that of the quiet load in the same run (the quiet load runs first). The
 // process exits with 1 when a load did not end as it should: the counter
-// showing 1000, and the box saying "Végig beolvastam!".
+// showing 1000, and the message saying "Végig beolvastam!".
 
 #include "forms/application.h"
 #include "forms/dialogs.h"
@@ -35,6 +41,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -51,15 +58,31 @@ namespace fs = std::filesystem;
 bool LoadFailed = false;
 double QuietSeconds = 0.0;
 
-template <class TFunction>
-double TimeLoop(benchmark::State& state, TFunction&& body)
+// Times each run of `body` as the iteration's time; `after` runs after
+// each, outside it. Returns both per iteration.
+struct TLoopTimes {
+    double Body = 0.0;
+    double After = 0.0;
+};
+
+template <class TBody, class TAfter>
+TLoopTimes TimeLoop(benchmark::State& state, TBody&& body, TAfter&& after)
 {
-    const auto start = std::chrono::steady_clock::now();
+    using TClock = std::chrono::steady_clock;
+    TClock::duration inBody{};
+    TClock::duration inAfter{};
     for (auto _ : state) {
+        const auto start = TClock::now();
         body();
+        const auto between = TClock::now();
+        after();
+        inBody += between - start;
+        inAfter += TClock::now() - between;
+        state.SetIterationTime(std::chrono::duration<double>(between - start).count());
     }
-    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
-    return state.iterations() > 0 ? spent.count() / static_cast<double>(state.iterations()) : 0.0;
+    const double n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    return {std::chrono::duration<double>(inBody).count() / n,
+            std::chrono::duration<double>(inAfter).count() / n};
 }
 
 void Fail(benchmark::State& state, const std::string& what)
@@ -72,46 +95,64 @@ void Quiet(benchmark::State& state)
 {
     TQuietView view;
     bool failed = false;
-    QuietSeconds = TimeLoop(state, [&] {
-        try {
-            schedule::LoadSchedule(view);
-        } catch (const runtime::TIoError&) {
-            failed = true;
-        }
-    });
+    QuietSeconds = TimeLoop(
+                       state,
+                       [&] {
+                           try {
+                               schedule::LoadSchedule(view);
+                           } catch (const runtime::TIoError&) {
+                               failed = true;
+                           }
+                       },
+                       [] {})
+                       .Body;
     if (failed || view.Counter() != bench::EntryFileCount || view.Message() != schedule::AllReadMessage) {
         Fail(state, "the quiet load did not read the file whole");
     }
 }
 
-// The outcome box alone, built and answered at once as in a click: what
-// the window adds to a load besides the counter.
-void Box(benchmark::State& state)
-{
-    const forms::TDialogPresenter previous = forms::SetDialogPresenter([](QMessageBox&) {});
-    TimeLoop(state, [] { forms::ShowMessage(QStringLiteral("Végig beolvastam!")); });
-    forms::SetDialogPresenter(previous);
-}
+// The window with the outcome message taken at once, or passed on to the
+// real box when `Boxes` is set.
+class TClickForm final : public TForm1 {
+public:
+    using TForm1::TForm1;
 
-void Click(benchmark::State& state)
+    void ShowMessage(std::string_view text) override
+    {
+        if (Boxes) {
+            TForm1::ShowMessage(text);
+        } else {
+            Shown = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+        }
+    }
+
+    bool Boxes = false;
+    QString Shown;
+};
+
+TClickForm* ClickForm = nullptr;
+
+void Click(benchmark::State& state, bool boxes)
 {
-    QString shown;
-    const forms::TDialogPresenter previous =
-        forms::SetDialogPresenter([&shown](QMessageBox& box) { shown = box.text(); });
-    // After each click the posted events run, as the box's own loop runs
-    // them: the counter then shows (and tells accessibility) its value.
-    const double seconds = TimeLoop(state, [] {
-        Form1->Button1Click(Form1->Button1);
-        QCoreApplication::sendPostedEvents();
-    });
+    ClickForm->Boxes = boxes;
+    ClickForm->Shown.clear();
+    const forms::TDialogPresenter previous = forms::SetDialogPresenter(
+        [](QMessageBox& box) { ClickForm->Shown = box.text(); });
+    const TLoopTimes times = TimeLoop(
+        state, [] { ClickForm->Button1Click(ClickForm->Button1); },
+        [] { QCoreApplication::sendPostedEvents(); });
     forms::SetDialogPresenter(previous);
-    if (Form1->SpinEdit1->Value() != bench::EntryFileCount || shown != QStringLiteral("Végig beolvastam!")) {
+    state.counters["after_us"] = times.After * 1e6;
+    if (ClickForm->SpinEdit1->Value() != bench::EntryFileCount ||
+        ClickForm->SpinEdit1->text() != QString::number(bench::EntryFileCount) ||
+        ClickForm->Shown != QStringLiteral("Végig beolvastam!")) {
         Fail(state, "the click did not read the file whole: the counter shows " +
-                        Form1->SpinEdit1->text().toStdString() + ", the box said " + shown.toStdString());
+                        ClickForm->SpinEdit1->text().toStdString() + ", the message said " +
+                        ClickForm->Shown.toStdString());
         return;
     }
     if (QuietSeconds > 0.0) {
-        state.counters["vs_quiet"] = seconds / QuietSeconds;
+        state.counters["vs_quiet"] = times.Body / QuietSeconds;
     }
 }
 
@@ -169,7 +210,8 @@ int main(int argc, char** argv)
     try {
         const TScheduleFolder folder;
         forms::Application->Initialize();
-        forms::Application->CreateForm(Form1);
+        forms::Application->CreateForm(ClickForm);
+        Form1 = ClickForm;
         Form1->show();
         QApplication::processEvents();
 
@@ -177,9 +219,13 @@ int main(int argc, char** argv)
         // bus), for the reader of the numbers.
         benchmark::AddCustomContext("accessibility", QAccessible::isActive() ? "active" : "inactive");
 
-        benchmark::RegisterBenchmark("quiet/entries", Quiet)->UseRealTime()->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark("click/entries", Click)->UseRealTime()->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark("box", Box)->UseRealTime()->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("quiet/entries", Quiet)->UseManualTime()->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("click/entries", Click, false)
+            ->UseManualTime()
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("click_with_box/entries", Click, true)
+            ->UseManualTime()
+            ->Unit(benchmark::kMicrosecond);
         benchmark::RunSpecifiedBenchmarks();
 
         // The forms go with the application's run, while Qt is still there.
