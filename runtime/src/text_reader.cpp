@@ -176,10 +176,10 @@ bool TTextReader::SkipBlanks() noexcept
     return false;
 }
 
-std::optional<std::int32_t> TTextReader::ReadIntegerAnyForm() noexcept
+bool TTextReader::ReadIntegerAnyForm(std::int32_t& value) noexcept
 {
     if (!SkipBlanks()) {
-        return std::nullopt;
+        return false;
     }
     std::array<char, MaxTokenLength> token;
     std::size_t length = 0;
@@ -198,12 +198,12 @@ std::optional<std::int32_t> TTextReader::ReadIntegerAnyForm() noexcept
             break;  // the blank that ended the token stays unread
         }
     }
-    const std::optional<std::int32_t> value = ParseInteger({token.data(), length});
-    if (!value) {
+    const std::optional<std::int32_t> parsed = ParseInteger({token.data(), length});
+    if (!parsed) {
         RecordError(InvalidNumericInput);
-        return 0;
     }
-    return value;
+    value = parsed.value_or(0);
+    return true;
 }
 
 std::string_view TTextReader::ReadTextView(std::span<char> spare) noexcept

@@ -75,7 +75,14 @@ public:
             head_ += at;
             return static_cast<std::int32_t>(value);
         }
-        return ReadIntegerAnyForm();
+        // Through a plain int and a flag rather than a returned optional:
+        // GCC would join the two ways by storing the optional's parts apart
+        // and loading them as one, a stall on every number.
+        std::int32_t read;
+        if (!ReadIntegerAnyForm(read)) {
+            return std::nullopt;
+        }
+        return read;
     }
     std::size_t ReadText(std::span<char> into) noexcept;
     template <std::size_t Capacity>
@@ -128,7 +135,8 @@ private:
     static constexpr bool IsBlank(char c) noexcept { return static_cast<unsigned char>(c) <= 0x20; }
 
     // ReadInteger and SkipLine past their common cases.
-    std::optional<std::int32_t> ReadIntegerAnyForm() noexcept;
+    // False at end of data; else `value` is set.
+    bool ReadIntegerAnyForm(std::int32_t& value) noexcept;
     void SkipLineAnyForm() noexcept;
     [[noreturn]] void ThrowPending();
     // Makes at least one unread byte available; false at the end of the
