@@ -23,9 +23,13 @@ if(MUSOR_HARDENING)
     set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 
     # -fcf-protection (CET) exists on x86 only, -mbranch-protection on arm64
-    # only; the others everywhere GCC or clang run.
-    foreach(flag IN ITEMS -fstack-protector-strong -fstack-clash-protection -fcf-protection
-                          -mbranch-protection=standard)
+    # only (clang takes it elsewhere too, and then warns at every compile);
+    # the others everywhere GCC or clang run.
+    set(flags -fstack-protector-strong -fstack-clash-protection -fcf-protection)
+    if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+        list(APPEND flags -mbranch-protection=standard)
+    endif()
+    foreach(flag IN LISTS flags)
         string(MAKE_C_IDENTIFIER "MUSOR_HAS${flag}" var)
         string(TOUPPER "${var}" var)
         check_cxx_compiler_flag(${flag} ${var})
