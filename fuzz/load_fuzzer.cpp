@@ -386,6 +386,9 @@ void RestoreEarlier(TTable& table, std::size_t count) noexcept
     std::memcpy(static_cast<void*>(table.data()), EarlierTable().data(), count * sizeof(TScheduleEntry));
 }
 
+constexpr std::uint32_t FullCheckEvery = 16;
+constexpr std::size_t NearSlots = 8;
+
 // The slots of the table that may differ from the earlier file's: all of
 // them at first, then the reach of the latest load.
 std::size_t LoadedReach = MaxEntries;
@@ -430,11 +433,17 @@ void RunAndCheck(std::size_t bufferSize, const TTable& expectedTable, const TMod
     }
 
     // Nothing beyond the slots this count may reach is touched, whatever the
-    // outcome; a count that failed reaches none.
+    // outcome; a count that failed reaches none. The slots just past the
+    // reach, where a write one too far lands, are compared at every input;
+    // all of them (a hundred kilobytes, most of an input's time) at the
+    // first input and one in FullCheckEvery after it.
     const bool countRead = model.Outcome != TOutcome::CountError;
     const std::size_t reach = countRead ? SlotsOf(model.Count) : 0;
-    if (!SameSlots(Entries.data() + reach, EarlierTable().data() + reach,
-                   Entries.size() - reach)) {
+    static std::uint32_t runs = 0;
+    const std::size_t checked =
+        runs++ % FullCheckEvery == 0 ? Entries.size() - reach
+                                     : std::min(NearSlots, Entries.size() - reach);
+    if (!SameSlots(Entries.data() + reach, EarlierTable().data() + reach, checked)) {
         Violation("a slot beyond the count's reach was changed", bufferSize);
     }
     LoadedReach = reach;
