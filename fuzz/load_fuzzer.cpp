@@ -440,11 +440,15 @@ void RunAndCheck(std::size_t bufferSize, const TTable& expectedTable, const TMod
     const bool countRead = model.Outcome != TOutcome::CountError;
     const std::size_t reach = countRead ? SlotsOf(model.Count) : 0;
     static std::uint32_t runs = 0;
+    const bool fullCheck = runs++ % FullCheckEvery == 0;
     const std::size_t checked =
-        runs++ % FullCheckEvery == 0 ? Entries.size() - reach
-                                     : std::min(NearSlots, Entries.size() - reach);
+        fullCheck ? Entries.size() - reach : std::min(NearSlots, Entries.size() - reach);
     if (!SameSlots(Entries.data() + reach, EarlierTable().data() + reach, checked)) {
-        Violation("a slot beyond the count's reach was changed", bufferSize);
+        Violation(fullCheck && runs > 1
+                      ? "a slot beyond the count's reach was changed, by this input or one of "
+                        "the fifteen before it (replay them one by one)"
+                      : "a slot beyond the count's reach was changed",
+                  bufferSize);
     }
     LoadedReach = reach;
 
