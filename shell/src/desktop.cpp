@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QStandardPaths>
 
 void shell::UseDesktopIdentity()
 {
@@ -10,8 +11,12 @@ void shell::UseDesktopIdentity()
     // StartupWMClass.
     const QString entry = QStringLiteral("org.example.Musor");
     QGuiApplication::setDesktopFileName(entry);
-    // The installed icon, or the same picture built in for a run from the
+    // The installed icon, found where the package puts it rather than
+    // through the icon theme, whose index alone takes a quarter of the
+    // start-up to read; else the same picture built in, for a run from the
     // build tree. Windows without an icon of their own, boxes included,
     // take the application's.
-    QApplication::setWindowIcon(QIcon::fromTheme(entry, QIcon(QStringLiteral(":/icons/%1.svg").arg(entry))));
+    const QString installed = QStandardPaths::locate(
+        QStandardPaths::GenericDataLocation, QStringLiteral("icons/hicolor/scalable/apps/%1.svg").arg(entry));
+    QApplication::setWindowIcon(QIcon(installed.isEmpty() ? QStringLiteral(":/icons/%1.svg").arg(entry) : installed));
 }
