@@ -4,7 +4,7 @@ namespace shell {
 
 // Ties the running program to its installed desktop entry
 // org.example.Musor: the desktop file name (on Wayland the app id) and the
-// window icon of every window, the entry's icon from the theme. Call once
+// window icon of every window, the entry's icon as installed. Call once
 // QApplication exists, before the first window is shown.
 void UseDesktopIdentity();
 
