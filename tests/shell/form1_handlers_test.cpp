@@ -1,16 +1,17 @@
 #include "forms/application.h"
 #include "forms/dialogs.h"
 #include "shell/form1.h"
+#include "test_support/qt/form_session.h"
 #include "test_support/qt/box_recorder.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QLineEdit>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <optional>
 
 namespace {
 
@@ -88,18 +89,12 @@ private slots:
     void cleanupTestCase();
 
 private:
-    QTemporaryDir scratch_;
-    QString startDirectory_;
+    std::optional<test_support::TFormSession<TForm1>> session_;
 };
 
 void TForm1HandlersTest::initTestCase()
 {
-    QVERIFY(scratch_.isValid());
-    startDirectory_ = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(scratch_.path()));
-    forms::Application->Initialize();
-    forms::Application->CreateForm(Form1);
-    Form1->show();
+    session_.emplace(Form1, "musor-handlers");
     QVERIFY(QTest::qWaitForWindowExposed(Form1));
 }
 
@@ -187,9 +182,7 @@ void TForm1HandlersTest::TallyNeverClears()
 
 void TForm1HandlersTest::cleanupTestCase()
 {
-    QTimer::singleShot(0, Form1, [] { Form1->close(); });
-    forms::Application->Run();
-    QDir::setCurrent(startDirectory_);
+    session_.reset();
 }
 
 QTEST_MAIN(TForm1HandlersTest)

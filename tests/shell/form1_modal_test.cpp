@@ -1,21 +1,21 @@
 #include "forms/application.h"
 #include "forms/dialogs.h"
 #include "shell/form1.h"
+#include "test_support/qt/form_session.h"
 
 #include <QAccessible>
-#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QStyleOptionSpinBox>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -157,18 +157,12 @@ private slots:
     void cleanupTestCase();
 
 private:
-    QTemporaryDir scratch_;
-    QString startDirectory_;
+    std::optional<test_support::TFormSession<TForm1>> session_;
 };
 
 void TForm1ModalTest::initTestCase()
 {
-    QVERIFY(scratch_.isValid());
-    startDirectory_ = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(scratch_.path()));
-    forms::Application->Initialize();
-    forms::Application->CreateForm(Form1);
-    Form1->show();
+    session_.emplace(Form1, "musor-modal");
     QVERIFY(QTest::qWaitForWindowActive(Form1));
 }
 
@@ -299,9 +293,7 @@ void TForm1ModalTest::EnabledAgainWhenTheBoxCloses()
 
 void TForm1ModalTest::cleanupTestCase()
 {
-    QTimer::singleShot(0, Form1, [] { Form1->close(); });
-    forms::Application->Run();
-    QDir::setCurrent(startDirectory_);
+    session_.reset();
 }
 
 QTEST_MAIN(TForm1ModalTest)

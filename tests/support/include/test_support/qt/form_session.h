@@ -1,0 +1,43 @@
+#pragma once
+
+#include "forms/application.h"
+#include "test_support/scratch_directory.h"
+
+#include <QPointer>
+#include <QTimer>
+
+#include <string_view>
+
+namespace test_support {
+
+// A form of the program open for a whole test program, created as the
+// program creates it, with a scratch folder as the current one (where the
+// tests put musor.txt). At the end the form is closed through the
+// application's own run, so that it is freed as the program frees it, and
+// the previous current folder comes back.
+template <class TFormClass>
+class TFormSession {
+public:
+    TFormSession(TFormClass*& form, std::string_view prefix) : scratch_(prefix)
+    {
+        forms::Application->Initialize();
+        forms::Application->CreateForm(form);
+        form_ = form;
+        form->show();
+    }
+    TFormSession(const TFormSession&) = delete;
+    TFormSession& operator=(const TFormSession&) = delete;
+    ~TFormSession()
+    {
+        if (form_ != nullptr) {
+            QTimer::singleShot(0, form_, [form = form_] { form->close(); });
+            forms::Application->Run();
+        }
+    }
+
+private:
+    TScratchCurrentDirectory scratch_;
+    QPointer<TFormClass> form_;
+};
+
+}  // namespace test_support
