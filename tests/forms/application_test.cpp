@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -51,6 +52,18 @@ class TFailingForm : public forms::TForm {
 public:
     TFailingForm() { throw std::runtime_error("no room"); }
 };
+
+// Shows one box as the program does, handed to `presenter`: the error box
+// of a handler's exception, or a message.
+void ShowBoxThrough(bool error, forms::TDialogPresenter presenter)
+{
+    const forms::TDialogPresenter previous = forms::SetDialogPresenter(std::move(presenter));
+    if (error)
+        forms::Application->ShowException(std::runtime_error("x"));
+    else
+        forms::ShowMessage(QStringLiteral("x"));
+    forms::SetDialogPresenter(previous);
+}
 
 }  // namespace
 
@@ -225,7 +238,7 @@ void TApplicationTest::BoxKeys()
     // keeps a failing test from hanging.
     bool modal = false;
     bool closedByKey = false;
-    const forms::TDialogPresenter previous = forms::SetDialogPresenter([&](QMessageBox& box) {
+    ShowBoxThrough(error, [&](QMessageBox& box) {
         QTimer::singleShot(0, &box, [&] {
             modal = box.isModal() && QApplication::activeModalWidget() == &box;
             if (!QTest::qWaitForWindowActive(&box))
@@ -236,11 +249,6 @@ void TApplicationTest::BoxKeys()
         QTimer::singleShot(5000, &box, [&box] { box.done(-1); });
         box.exec();
     });
-    if (error)
-        forms::Application->ShowException(std::runtime_error("x"));
-    else
-        forms::ShowMessage(QStringLiteral("x"));
-    forms::SetDialogPresenter(previous);
 
     QVERIFY(modal);
     QVERIFY(closedByKey);
@@ -320,7 +328,7 @@ void TApplicationTest::BoxesBelongToTheWindow()
     Qt::WindowFlags flags;
     bool boxEnabled = false;
     bool formEnabled = true;
-    const forms::TDialogPresenter previous = forms::SetDialogPresenter([&](QMessageBox& box) {
+    ShowBoxThrough(error, [&](QMessageBox& box) {
         QTimer::singleShot(0, &box, [&] {
             parent = box.parentWidget();
             transientParent = box.windowHandle()->transientParent();
@@ -332,11 +340,6 @@ void TApplicationTest::BoxesBelongToTheWindow()
         });
         box.exec();
     });
-    if (error)
-        forms::Application->ShowException(std::runtime_error("x"));
-    else
-        forms::ShowMessage(QStringLiteral("x"));
-    forms::SetDialogPresenter(previous);
 
     QCOMPARE(parent, window ? &form : nullptr);
     QCOMPARE(transientParent, window ? form.windowHandle() : nullptr);
