@@ -59,21 +59,24 @@ public:
     std::optional<std::int32_t> ReadInteger() noexcept
     {
         const char* const begin = buffer_.data() + head_;
-        const std::size_t available = tail_ - head_;
-        std::size_t at = 0;
-        while (at < available && at < 2 && IsBlank(begin[at]) && begin[at] != EndOfDataMark) {
-            ++at;
-        }
-        const std::size_t first = at;
-        const std::size_t most = available < first + PlainDigits ? available : first + PlainDigits;
-        std::uint32_t value = 0;
-        while (at < most && begin[at] >= '0' && begin[at] <= '9') {
-            value = value * 10 + static_cast<std::uint32_t>(begin[at] - '0');
-            ++at;
-        }
-        if (at > first && at < available && IsBlank(begin[at])) {
-            head_ += at;
-            return static_cast<std::int32_t>(value);
+        // With room in the buffer for two blanks, the longest plain number
+        // and the blank after it, no byte looked at here lies past the
+        // bytes read; near the end of them the general way reads.
+        if (tail_ - head_ > 2 + PlainDigits) {
+            std::size_t at = 0;
+            if (IsBlank(begin[0]) && begin[0] != EndOfDataMark) {
+                at = IsBlank(begin[1]) && begin[1] != EndOfDataMark ? 2 : 1;
+            }
+            const std::size_t first = at;
+            std::uint32_t value = 0;
+            while (at < first + PlainDigits && begin[at] >= '0' && begin[at] <= '9') {
+                value = value * 10 + static_cast<std::uint32_t>(begin[at] - '0');
+                ++at;
+            }
+            if (at > first && IsBlank(begin[at])) {
+                head_ += at;
+                return static_cast<std::int32_t>(value);
+            }
         }
         // Through a plain int and a flag rather than a returned optional:
         // GCC would join the two ways by storing the optional's parts apart
