@@ -39,58 +39,6 @@ bool EndsBlankRun(const char* bytes) noexcept
     return (aboveBlank | markFound) != 0;
 }
 
-// Sixteen bytes at a time, in the vector registers every target of GCC and
-// clang has: the offset of the first LF, CR or 0x1A among them (the bytes
-// that stop a text part), or 16 when there is none. Each lane of the
-// comparison is 0x00 or 0xFF, so the first set lane is exactly the first
-// such byte.
-using TSixteenBytes = unsigned char __attribute__((vector_size(16)));
-
-std::size_t FirstTextStop(const char* bytes) noexcept
-{
-    TSixteenBytes v;
-    std::memcpy(&v, bytes, sizeof v);
-    const auto stops = (v == '\n') | (v == '\r') | (v == static_cast<unsigned char>(0x1A));
-    std::uint64_t halves[2];
-    static_assert(sizeof stops == sizeof halves);
-    std::memcpy(halves, &stops, sizeof halves);
-    const auto firstIn = [](std::uint64_t half) noexcept {
-        // Memory order is bit order only on a little-endian machine.
-        if constexpr (std::endian::native == std::endian::little) {
-            return static_cast<std::size_t>(std::countr_zero(half)) / 8;
-        } else {
-            return static_cast<std::size_t>(std::countl_zero(half)) / 8;
-        }
-    };
-    if (halves[0] != 0) {
-        return firstIn(halves[0]);
-    }
-    if (halves[1] != 0) {
-        return 8 + firstIn(halves[1]);
-    }
-    return 16;
-}
-
-// How many of the `available` bytes at `p` are text before the first LF, CR
-// or 0x1A, counted at least up to `room`: in whole groups of sixteen as long
-// as the bytes read hold them (so the count may pass the room, never the
-// bytes read), then byte by byte.
-std::size_t TextRun(const char* p, std::size_t available, std::size_t room) noexcept
-{
-    std::size_t taken = 0;
-    while (taken < room && available - taken >= 16) {
-        const std::size_t stop = FirstTextStop(p + taken);
-        taken += stop;
-        if (stop < 16) {
-            return taken;
-        }
-    }
-    while (taken < room && p[taken] != '\n' && p[taken] != '\r' && p[taken] != TTextReader::EndOfDataMark) {
-        ++taken;
-    }
-    return taken;
-}
-
 constexpr std::size_t ClampBufferSize(std::size_t bufferSize) noexcept
 {
     return std::clamp<std::size_t>(bufferSize, 1, TTextReader::MaxBufferSize);
@@ -206,28 +154,6 @@ bool TTextReader::ReadIntegerAnyForm(std::int32_t& value) noexcept
     return true;
 }
 
-std::string_view TTextReader::ReadTextView(std::span<char> spare) noexcept
-{
-    // In place when the text part lies unbroken in the buffer: it ends
-    // there (at LF, 0x1A or a CR with its LF) or fills the capacity there.
-    // A lone CR to drop or a refill to wait for sends it the general way,
-    // from the same place; nothing is consumed before that choice.
-    const char* const p = buffer_.data() + head_;
-    const std::size_t available = tail_ - head_;
-    const std::size_t room = std::min(available, spare.size());
-    std::size_t taken = TextRun(p, available, room);
-    const bool full = taken >= spare.size();
-    const bool ended = taken < available && (p[taken] == '\n' || p[taken] == EndOfDataMark ||
-                                             (p[taken] == '\r' && taken + 1 < available &&
-                                              p[taken + 1] == '\n'));
-    if (full || ended) {
-        taken = std::min(taken, spare.size());
-        head_ += taken;
-        return {p, taken};
-    }
-    return {spare.data(), ReadText(spare)};
-}
-
 std::size_t TTextReader::ReadText(std::span<char> into) noexcept
 {
     std::size_t length = 0;
@@ -235,7 +161,7 @@ std::size_t TTextReader::ReadText(std::span<char> into) noexcept
         const char* const p = buffer_.data() + head_;
         const std::size_t room = std::min(tail_ - head_, into.size() - length);
         const std::size_t available = tail_ - head_;
-        std::size_t taken = TextRun(p, available, room);
+        std::size_t taken = detail::TextRun(p, available, room);
         taken = std::min(taken, room);
         std::memcpy(into.data() + length, p, taken);
         length += taken;
