@@ -18,5 +18,13 @@ void shell::UseDesktopIdentity()
     // take the application's.
     const QString installed = QStandardPaths::locate(
         QStandardPaths::GenericDataLocation, QStringLiteral("icons/hicolor/scalable/apps/%1.svg").arg(entry));
-    QApplication::setWindowIcon(QIcon(installed.isEmpty() ? QStringLiteral(":/icons/%1.svg").arg(entry) : installed));
+    const QIcon drawing(installed.isEmpty() ? QStringLiteral(":/icons/%1.svg").arg(entry) : installed);
+    // Drawn once, at the sizes taskbars and title bars show: a window made
+    // later, each box among them, then carries the pictures without the SVG
+    // drawn again at every size, which took most of what a box costs over a
+    // plain one.
+    QIcon icon;
+    for (const int size : {32, 64})
+        icon.addPixmap(drawing.pixmap(QSize(size, size), 1.0));
+    QApplication::setWindowIcon(icon);
 }
