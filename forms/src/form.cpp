@@ -86,7 +86,8 @@ void TForm::KeepFontInPixels()
 
 bool TForm::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == windowHandle() && event->type() == QEvent::Expose && !frameFitted_)
+    // Installed until the first expose, which fits the frame and removes it.
+    if (watched == windowHandle() && event->type() == QEvent::Expose)
         FitFrame();
     return QWidget::eventFilter(watched, event);
 }
@@ -95,7 +96,6 @@ void TForm::FitFrame()
 {
     // By the first expose the window manager has put its frame around the
     // window; without one the margins are nil and the size stays.
-    frameFitted_ = true;
     windowHandle()->removeEventFilter(this);
     const QMargins frame = windowHandle()->frameMargins();
     if (!frame.isNull())

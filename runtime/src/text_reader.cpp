@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -159,10 +158,9 @@ std::size_t TTextReader::ReadText(std::span<char> into) noexcept
     std::size_t length = 0;
     while (length < into.size() && Fill()) {
         const char* const p = buffer_.data() + head_;
-        const std::size_t room = std::min(tail_ - head_, into.size() - length);
         const std::size_t available = tail_ - head_;
-        std::size_t taken = detail::TextRun(p, available, room);
-        taken = std::min(taken, room);
+        const std::size_t room = std::min(available, into.size() - length);
+        const std::size_t taken = std::min(detail::TextRun(p, available, room), room);
         std::memcpy(into.data() + length, p, taken);
         length += taken;
         head_ += taken;

@@ -30,7 +30,6 @@ private:
 
     QSize designedSize_;
     bool shownOnce_ = false;
-    bool frameFitted_ = false;
 };
 
 }  // namespace forms
