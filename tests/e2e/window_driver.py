@@ -7,7 +7,7 @@ Usage: window_driver.py [--desktop xvfb|openbox|weston] [--pointer] [--keep]
 
 The desktop (a bare X server, an X server under openbox, or weston on its
 headless backend) is started for this run alone by the shared helper
-tests/support/desktop.py and shut down on every path.  The desktop entry and
+tools/desktop.py and shut down on every path.  The desktop entry and
 the icon, when given, are put where an installed program's are, in a data
 folder of the run's own.
 
@@ -38,7 +38,7 @@ import tempfile
 import time
 import traceback
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
 import desktop as desktops  # noqa: E402  (the shared helper, found beside us)
 
 WAIT = 20.0          # seconds any single wait may take
