@@ -6,6 +6,7 @@
 #include "runtime/io_error.h"
 #include "runtime/text_file.h"
 #include "test_support/descriptors.h"
+#include "test_support/printable.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace text_file_test {
 
@@ -27,16 +29,21 @@ inline int CheckedCode(runtime::TTextFile& file)
     return 0;
 }
 
-// Opens `name` through `file` (with `reset`, which calls Reset) and checks
-// that the open failed with `expected` without keeping a descriptor, and
-// that reads after it find no data and leave its code to the check, which
-// clears it.
+// Opens `name` through `file` (with `reset` when given, which calls Reset)
+// and checks that the open failed with `expected` without keeping a
+// descriptor, and that reads after it find no data and leave its code to the
+// check, which clears it. `reason` says what the case proves.
 inline void ExpectFailedOpen(runtime::TTextFile& file, const std::string& name, int expected,
-                             const std::string& input, const std::function<void()>& reset)
+                             std::string_view reason, const std::function<void()>& reset = {})
 {
+    const std::string input = "Reset on " + test_support::Printable(name) + "; " + std::string(reason);
     file.Assign(name);
     const std::size_t before = test_support::OpenDescriptors();
-    reset();
+    if (reset) {
+        reset();
+    } else {
+        file.Reset();
+    }
     EXPECT_FALSE(file.IsOpen()) << input;
     EXPECT_EQ(test_support::OpenDescriptors(), before) << "a descriptor was kept; " << input;
     // Reads after a failed open find no data and must not replace its code.

@@ -213,8 +213,6 @@ TEST_P(PosixOpenFailureTest, RecordsTheCodeAndKeepsNoDescriptor)
         return;
     }
     const std::string name = row.Name.empty() ? std::string() : (scratch.Path() / row.Name).string();
-    const std::string input = "Reset on " + Printable(name) + "; " + std::string(row.Reason);
-
     runtime::TTextFile file;
     if (row.Setup == TSetup::NoFreeDescriptor) {
         // UndefinedBehaviorSanitizer checks a virtual call's object type the
@@ -225,15 +223,15 @@ TEST_P(PosixOpenFailureTest, RecordsTheCodeAndKeepsNoDescriptor)
         file.Reset();
         file.Close();
         (void)CheckedCode(file);
-        ExpectFailedOpen(file, name, row.Expected, input, [&file] {
+        ExpectFailedOpen(file, name, row.Expected, row.Reason, [&file] {
             const TNoFreeDescriptor noFreeDescriptor;
             file.Reset();
         });
     } else {
-        ExpectFailedOpen(file, name, row.Expected, input, [&file] { file.Reset(); });
+        ExpectFailedOpen(file, name, row.Expected, row.Reason);
     }
     if (row.Setup == TSetup::Nothing && !row.Name.empty()) {
-        EXPECT_FALSE(fs::exists(name)) << "the open created the file; " << input;
+        EXPECT_FALSE(fs::exists(name)) << "the open created " << Printable(name);
     }
 }
 

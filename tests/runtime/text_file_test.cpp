@@ -85,8 +85,7 @@ TEST_P(OpenFailureTest, RecordsTheCodeAndKeepsNoDescriptor)
     }
     const std::string name = (scratch.Path() / row.Name).string();
     runtime::TTextFile file;
-    ExpectFailedOpen(file, name, row.Expected, "Reset on " + Printable(name) + "; " + std::string(row.Reason),
-                     [&file] { file.Reset(); });
+    ExpectFailedOpen(file, name, row.Expected, row.Reason);
     if (row.Setup == TSetup::Nothing) {
         EXPECT_FALSE(fs::exists(name)) << "the open created " << name;
     }

@@ -102,9 +102,7 @@ TEST_P(WindowsOpenFailureTest, RecordsTheWindowsCode)
     }
     const std::string name = row.Device ? row.Name : scratch.Path().string() + "\\" + row.Name;
     runtime::TTextFile file;
-    ExpectFailedOpen(file, name, row.Expected,
-                     "Reset on " + Printable(name) + "; " + std::string(row.Reason),
-                     [&file] { file.Reset(); });
+    ExpectFailedOpen(file, name, row.Expected, row.Reason);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, WindowsOpenFailureTest, testing::ValuesIn(OpenFailureRows),
