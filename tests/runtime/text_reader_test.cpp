@@ -375,15 +375,16 @@ std::string RulesRowName(const testing::TestParamInfo<TRulesParam>& row)
 
 const auto TextReads = testing::Values(TTextRead::Copy, TTextRead::View);
 
-class ReadingRulesTest : public testing::TestWithParam<TRulesParam> {};
+// Each row of the reading rules and of the error model, at every buffer size.
+class ReadTableTest : public testing::TestWithParam<TRulesParam> {};
 
-TEST_P(ReadingRulesTest, GivesTheExpectedReads)
+TEST_P(ReadTableTest, GivesTheExpectedReads)
 {
     const auto& [row, how] = GetParam();
     RunAtEverySize(row, how);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, ReadingRulesTest,
+INSTANTIATE_TEST_SUITE_P(ReadingRules, ReadTableTest,
                          testing::Combine(testing::ValuesIn(ReadRows()), TextReads), RulesRowName);
 
 const std::vector<TReadRow>& ErrorRows()
@@ -424,15 +425,7 @@ const std::vector<TReadRow>& ErrorRows()
     return rows;
 }
 
-class ErrorModelTest : public testing::TestWithParam<TRulesParam> {};
-
-TEST_P(ErrorModelTest, ChecksThrowWhatWasRecorded)
-{
-    const auto& [row, how] = GetParam();
-    RunAtEverySize(row, how);
-}
-
-INSTANTIATE_TEST_SUITE_P(Rows, ErrorModelTest,
+INSTANTIATE_TEST_SUITE_P(ErrorModel, ReadTableTest,
                          testing::Combine(testing::ValuesIn(ErrorRows()), TextReads), RulesRowName);
 
 // Blank runs are scanned several bytes at a time; every byte value, at
