@@ -38,11 +38,7 @@ void detail::InstallFormAccessibility()
 void detail::InstallFontSubstitutes()
 {
     static const bool installed = [] {
-        // Liberation Sans and Arimo share Arial's widths, close to those of
-        // the designed font at its 8 points.
-        QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
-                                   {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Liberation Sans"),
-                                    QStringLiteral("Arimo"), QStringLiteral("Arial")});
+        QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"), detail::MsSansSerifStandIns());
         return true;
     }();
     static_cast<void>(installed);
@@ -59,10 +55,19 @@ bool TForm::event(QEvent* event)
     case QEvent::FontChange:
         KeepFontInPixels();
         break;
+    case QEvent::WinIdChange:
+        // Where the window system frames a window as it makes it, the form
+        // is fitted then, before it is first shown, whatever state it is
+        // shown in after.
+        if (!fitted_ && isWindow() && detail::FrameKnownAtCreation()) {
+            designed_ = QRect(pos(), size());
+            FitFrame();
+        }
+        break;
     case QEvent::Show:
-        if (!shownOnce_ && windowHandle() != nullptr) {
+        if (!fitted_ && !shownOnce_ && windowHandle() != nullptr) {
             shownOnce_ = true;
-            designedSize_ = size();
+            designed_ = QRect(pos(), size());
             windowHandle()->installEventFilter(this);
         }
         break;
@@ -87,19 +92,17 @@ void TForm::KeepFontInPixels()
 bool TForm::eventFilter(QObject* watched, QEvent* event)
 {
     // Installed until the first expose, which fits the frame and removes it.
-    if (watched == windowHandle() && event->type() == QEvent::Expose)
+    if (watched == windowHandle() && event->type() == QEvent::Expose) {
+        windowHandle()->removeEventFilter(this);
         FitFrame();
+    }
     return QWidget::eventFilter(watched, event);
 }
 
 void TForm::FitFrame()
 {
-    // By the first expose the window manager has put its frame around the
-    // window; without one the margins are nil and the size stays.
-    windowHandle()->removeEventFilter(this);
-    const QMargins frame = windowHandle()->frameMargins();
-    if (!frame.isNull())
-        resize(designedSize_.shrunkBy(frame));
+    fitted_ = true;
+    detail::FitOuterRect(*this, designed_);
 }
 
 void TForm::closeEvent(QCloseEvent* event)

@@ -1,13 +1,28 @@
 #pragma once
 
 #include <QMessageBox>
+#include <QRect>
 #include <QString>
+#include <QStringList>
+#include <QWidget>
 
 namespace forms::detail {
 
 // Lets the designed "MS Sans Serif" fall back on a sans serif of close
 // metrics where it is missing. Safe to call more than once.
 void InstallFontSubstitutes();
+// Those sans serifs, in the order they are tried: the system's own
+// (fonts_*.cpp).
+QStringList MsSansSerifStandIns();
+
+// How a form keeps its designed outer rectangle, frame included, where each
+// system frames windows its own way (frame_*.cpp). FrameKnownAtCreation
+// says whether the frame is known as soon as the native window exists, or
+// only once it is first exposed; FitOuterRect then sizes the form, and where
+// the window system counts the frame so, places it, so that its frame has
+// that rectangle.
+bool FrameKnownAtCreation();
+void FitOuterRect(QWidget& form, const QRect& outer);
 
 // Makes forms known to assistive technology as windows.
 void InstallFormAccessibility();

@@ -4,6 +4,7 @@
 #include "shell/form1.h"
 #include "test_support/qt/application_run.h"
 #include "test_support/qt/controls.h"
+#include "test_support/qt/window_rects.h"
 
 #include <QAccessible>
 #include <QFile>
@@ -88,12 +89,25 @@ void TForm1LayoutTest::Window()
     // Button1 has tab order 0.
     QCOMPARE(QApplication::focusWidget(), Form1->Button1);
     // Designed place and outer size, frame included.
-    QCOMPARE(Form1->frameGeometry(), QRect(185, 105, 840, 118));
-    QCOMPARE(Form1->size(), QSize(840, 118).shrunkBy(Form1->windowHandle()->frameMargins()));
+    const test_support::TWindowRects shown = test_support::WindowRects(*Form1);
+    QCOMPARE(shown.Outer, QRect(185, 105, 840, 118));
+    QVERIFY(shown.Outer.contains(shown.Inside));
+    QCOMPARE(Form1->geometry(), shown.Inside);
     QCOMPARE(Form1->font().family(), QStringLiteral("MS Sans Serif"));
     QCOMPARE(Form1->font().pixelSize(), 11);
-    if (!QFontDatabase::families().contains(QStringLiteral("MS Sans Serif")))
-        QCOMPARE(QFontInfo(Form1->Label1->font()).family(), QStringLiteral("Liberation Sans"));
+    // The system's own where it has it, else the first stand-in it has
+    // (Qt keeps those in lower case).
+    const QStringList families = QFontDatabase::families();
+    QString family = QStringLiteral("MS Sans Serif");
+    if (!families.contains(family)) {
+        const QStringList standIns = QFont::substitutes(family);
+        const auto found = std::find_if(standIns.begin(), standIns.end(), [&families](const QString& standIn) {
+            return families.contains(standIn, Qt::CaseInsensitive);
+        });
+        QVERIFY(found != standIns.end());
+        family = *found;
+    }
+    QCOMPARE(QFontInfo(Form1->Label1->font()).family().toLower(), family.toLower());
 }
 
 void TForm1LayoutTest::Controls_data()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QSize>
+#include <QRect>
 #include <QWidget>
 
 namespace forms {
@@ -9,8 +9,9 @@ namespace forms {
 // its stored layout (a Qt Designer .ui file compiled by uic) in its
 // constructor; what the layout gives as designed, the form keeps as the
 // original platform has it:
-// - the size the form has when it is first shown is its outer size, frame
-//   included; the window is shrunk by the frame the window manager draws;
+// - the place and size the form has when it is first shown are those of its
+//   outer rectangle, frame included; the window is shrunk by the frame the
+//   window system puts around it;
 // - a font given in points is set in whole pixels at 96 dpi (8 points are
 //   11 pixels), and Qt's scaling takes it from there.
 class TForm : public QWidget {
@@ -28,8 +29,9 @@ private:
     void KeepFontInPixels();
     void FitFrame();
 
-    QSize designedSize_;
+    QRect designed_;  // the outer rectangle, frame included
     bool shownOnce_ = false;
+    bool fitted_ = false;
 };
 
 }  // namespace forms
