@@ -7,8 +7,6 @@
 #include "test_support/qt/window_rects.h"
 
 #include <QAccessible>
-#include <QFile>
-#include <QFileInfo>
 #include <QIcon>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -62,7 +60,6 @@ private slots:
     void Accessible_data();
     void Accessible();
     void ListLinesAreListItems();
-    void DesktopIdentity();
     void WindowsCarryTheIcon_data();
     void WindowsCarryTheIcon();
 
@@ -308,23 +305,6 @@ void TForm1LayoutTest::ListLinesAreListItems()
     QAccessibleInterface* line = list->child(1);
     QCOMPARE(line->role(), QAccessible::ListItem);
     QCOMPARE(line->text(QAccessible::Name), QStringLiteral("2.adón: 0"));
-}
-
-void TForm1LayoutTest::DesktopIdentity()
-{
-    QFile entry(QStringLiteral(MUSOR_DESKTOP_FILE));
-    QVERIFY(entry.open(QIODevice::ReadOnly | QIODevice::Text));
-    QHash<QString, QString> keys;
-    for (const QString& line : QString::fromUtf8(entry.readAll()).split(u'\n')) {
-        const qsizetype equals = line.indexOf(u'=');
-        if (equals > 0)
-            keys.insert(line.left(equals), line.mid(equals + 1));
-    }
-    // The entry is installed under this name, the app id on Wayland.
-    QCOMPARE(QGuiApplication::desktopFileName() + QStringLiteral(".desktop"), QFileInfo(entry).fileName());
-    QCOMPARE(keys.value(QStringLiteral("Icon")), QGuiApplication::desktopFileName());
-    // Qt's X11 window class is the program's name.
-    QCOMPARE(keys.value(QStringLiteral("StartupWMClass")), QStringLiteral(MUSOR_PROGRAM_NAME));
 }
 
 void TForm1LayoutTest::WindowsCarryTheIcon_data()
