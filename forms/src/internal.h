@@ -24,6 +24,10 @@ QStringList MsSansSerifStandIns();
 bool FrameKnownAtCreation();
 void FitOuterRect(QWidget& form, const QRect& outer);
 
+// The state the main form is first shown in, as the program was started
+// (startup_*.cpp).
+Qt::WindowStates StartupWindowState();
+
 // Makes forms known to assistive technology as windows.
 void InstallFormAccessibility();
 

@@ -52,9 +52,10 @@ public:
         AddForm(std::move(form), [&reference] { reference = nullptr; });
     }
 
-    // Shows the main form and handles events until the main form is
-    // closed; then frees the forms and clears their references. Returns
-    // the event loop's status.
+    // Shows the main form, maximised or minimised when the program was
+    // started so, and handles events until the main form is closed; then
+    // frees the forms and clears their references. Returns the event loop's
+    // status.
     int Run();
 
     TForm* MainForm() const noexcept { return mainForm_; }
