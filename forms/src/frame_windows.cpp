@@ -1,6 +1,7 @@
 #include "internal.h"
 
 #include <QMargins>
+#include <QRectF>
 
 #include <windows.h>
 
@@ -26,16 +27,22 @@ void detail::FitOuterRect(QWidget& form, const QRect& outer)
     if (!::GetWindowRect(window, &whole) || !::GetClientRect(window, &inside) ||
         !::ClientToScreen(window, &origin))
         return;
-    // Windows counts device pixels, the form Qt's.
+    // Windows counts device pixels, the form Qt's. At a scale above 1 the
+    // inside can stand only on whole pixels of Qt's, so the frame's
+    // rectangle comes within a device pixel of the design where the frame
+    // is an odd number of device pixels wide.
+    const QMargins border(origin.x - whole.left, origin.y - whole.top, whole.right - origin.x - inside.right,
+                          whole.bottom - origin.y - inside.bottom);
     const qreal scale = form.devicePixelRatioF();
-    const auto logical = [scale](LONG pixels) { return qRound(pixels / scale); };
-    const QMargins frame(logical(origin.x - whole.left), logical(origin.y - whole.top),
-                         logical(whole.right - origin.x - inside.right),
-                         logical(whole.bottom - origin.y - inside.bottom));
+    const QRectF device(outer.x() * scale + border.left(), outer.y() * scale + border.top(),
+                        outer.width() * scale - border.left() - border.right(),
+                        outer.height() * scale - border.top() - border.bottom());
+    const QRect fitted(qRound(device.x() / scale), qRound(device.y() / scale), qRound(device.width() / scale),
+                       qRound(device.height() / scale));
     if (form.testAttribute(Qt::WA_Moved))
-        form.setGeometry(outer.marginsRemoved(frame));
+        form.setGeometry(fitted);
     else
-        form.resize(outer.size().shrunkBy(frame));
+        form.resize(fitted.size());
 }
 
 }  // namespace forms
