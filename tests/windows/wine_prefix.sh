@@ -5,21 +5,36 @@
 #                                      makes PREFIX anew (wineboot -i), with
 #                                      Wine's own fonts from FONTS installed
 #                                      and a desktop of SCREEN (WxH) pixels
-#   wine_prefix.sh run PREFIX NAME PROGRAM [ARG...]
+#   wine_prefix.sh run PREFIX NAME SCREEN DPI PROGRAM [ARG...]
 #                                      runs the Windows PROGRAM under Wine in
 #                                      a copy of PREFIX of its own (in
 #                                      PREFIX.runs/NAME), so that programs
 #                                      run side by side, each with its own
 #                                      wineserver and desktop on its own X
-#                                      server; exits with its status
+#                                      server; the desktop of SCREEN (WxH)
+#                                      pixels at DPI dots per inch; exits
+#                                      with its status
 #   wine_prefix.sh end PREFIX          ends its wineserver and those of its
 #                                      copies
 set -euo pipefail
 
-usage="usage: $0 make PREFIX FONTS SCREEN | run PREFIX NAME PROGRAM [ARG...] | end PREFIX"
+usage="usage: $0 make PREFIX FONTS SCREEN | run PREFIX NAME SCREEN DPI PROGRAM [ARG...] | end PREFIX"
 mode=${1:?$usage}
 export WINEPREFIX=${2:?$usage}
 export WINEDEBUG=-all
+
+# apply SCREEN DPI: Wine's desktop of SCREEN pixels, at DPI dots per inch.
+apply() {
+    local settings
+    settings=$(mktemp --suffix=.reg)
+    printf '%s\r\n' REGEDIT4 '' \
+        '[HKEY_CURRENT_USER\Software\Wine\Explorer]' '"Desktop"="Default"' '' \
+        '[HKEY_CURRENT_USER\Software\Wine\Explorer\Desktops]' "\"Default\"=\"$1\"" '' \
+        '[HKEY_CURRENT_USER\Control Panel\Desktop]' "$(printf '"LogPixels"=dword:%08x' "$2")" >"$settings"
+    wine regedit /S "Z:${settings//\//\\}"
+    wineserver -w
+    rm -f "$settings"
+}
 
 case "$mode" in
     make)
@@ -40,24 +55,24 @@ case "$mode" in
         # which Wine frames and activates as Windows does: X windows with no
         # window manager to frame them go without a frame, and each one
         # hidden waits two seconds for a window manager's answer.
-        settings=$(mktemp --suffix=.reg)
-        printf '%s\r\n' REGEDIT4 '' \
-            '[HKEY_CURRENT_USER\Software\Wine\Explorer]' '"Desktop"="Default"' '' \
-            '[HKEY_CURRENT_USER\Software\Wine\Explorer\Desktops]' "\"Default\"=\"${screen}\"" >"$settings"
-        wine regedit /S "Z:${settings//\//\\}"
-        wineserver -w
-        rm -f "$settings"
+        apply "$screen" 96
+        echo "$screen 96" >"$WINEPREFIX/musor-desktop"
         echo "wine_prefix: $WINEPREFIX is ready ($(wine --version))"
         ;;
     run)
         name=${3:?$usage}
-        shift 3
+        screen=${4:?$usage}
+        dpi=${5:?$usage}
+        shift 5
         (($#)) || { echo "$usage" >&2; exit 2; }
         made=$WINEPREFIX
         export WINEPREFIX="$made.runs/$name"
         rm -rf "$WINEPREFIX"
         mkdir -p "$(dirname "$WINEPREFIX")"
         cp -a "$made" "$WINEPREFIX"
+        if [[ "$screen $dpi" != "$(<"$made/musor-desktop")" ]]; then
+            apply "$screen" "$dpi"
+        fi
         # Qt on its Windows platform plugin, not on the X11 one that the
         # desktop names for Linux programs, writing its test log and
         # warnings to the output rather than to the debugger's, which it
@@ -66,7 +81,7 @@ case "$mode" in
         # its WINEQT_ ones under the QT_ name instead; both are set, for
         # either kind of Wine.
         for variable in QT_QPA_PLATFORM=windows QT_FORCE_STDERR_LOGGING=1; do
-            export "${variable?}" "WINE$variable"
+            export "$variable" "WINE$variable"
         done
         status=0
         wine "$@" || status=$?
