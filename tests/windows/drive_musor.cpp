@@ -7,8 +7,9 @@
 // frame's close button does. Checks the window's rectangle as Windows
 // reports it, that the window is disabled while a box is open, the show
 // command it was started with, the caption the boxes take from the
-// executable's name, and its exit status; and what Explorer reads from the
-// executable: its icon, its version and its manifest.
+// executable's name, its exit status and that it left nothing in its
+// folder; and what Explorer reads from the executable: its icon, its
+// version and its manifest.
 //
 //   drive_musor.exe --program MUSOR.EXE --fixtures FOLDER --dpi 96|192
 //                   [--shots FOLDER] SCENARIO...
@@ -22,6 +23,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cwchar>
@@ -398,6 +400,24 @@ public:
         return target;
     }
 
+    // The names in the folder, sorted.
+    std::vector<std::wstring> Names() const
+    {
+        std::vector<std::wstring> names;
+        WIN32_FIND_DATAW found{};
+        HANDLE search = ::FindFirstFileW(File(L"*").c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE)
+            return names;
+        do {
+            const std::wstring name = found.cFileName;
+            if (name != L"." && name != L"..")
+                names.push_back(name);
+        } while (::FindNextFileW(search, &found));
+        ::FindClose(search);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
     // musor.txt as a copy of the fixture, or none for an empty name.
     void Schedule(std::wstring_view fixture) const
     {
@@ -688,6 +708,9 @@ void Normal()
 
     const DWORD status = musor.Close();
     Expect(status == 0, "closed, the program ended with status " + std::to_string(status));
+    // It reads musor.txt and writes nothing beside it.
+    const std::vector<std::wstring> names{L"musor.exe", L"musor.txt"};
+    Expect(folder.Names() == names, "the folder holds " + Text(folder.Names()) + ", not " + Text(names));
 }
 
 // Started maximised or minimised; restored, as its frame's button or the
