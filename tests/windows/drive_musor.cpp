@@ -176,26 +176,54 @@ void Send(std::vector<INPUT> inputs)
                        " inputs: error " + std::to_string(::GetLastError()));
 }
 
+// A key as the keyboard sends it: with its scan code, and the arrows and
+// the keys above them marked as the extended keys they are, apart from the
+// number pad's.
 INPUT Key(WORD key, bool up)
 {
     INPUT input{};
     input.type = INPUT_KEYBOARD;
     input.ki.wVk = key;
+    input.ki.wScan = static_cast<WORD>(::MapVirtualKeyW(key, MAPVK_VK_TO_VSC));
     input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    switch (key) {
+    case VK_HOME:
+    case VK_END:
+    case VK_PRIOR:
+    case VK_NEXT:
+    case VK_UP:
+    case VK_DOWN:
+    case VK_LEFT:
+    case VK_RIGHT:
+        input.ki.dwFlags |= KEYEVENTF_EXTENDEDKEY;
+        break;
+    default:
+        break;
+    }
     return input;
+}
+
+// As long as a finger holds a key or a button down: programs may take a
+// press and release that come at the very same moment for none.
+void Hold()
+{
+    const ULONGLONG until = ::GetTickCount64() + 40;
+    while (::GetTickCount64() < until) {
+        Pump();
+        ::Sleep(10);
+    }
 }
 
 // Presses the key, with Ctrl held when asked.
 void Press(WORD key, bool control = false)
 {
-    std::vector<INPUT> inputs;
     if (control)
-        inputs.push_back(Key(VK_CONTROL, false));
-    inputs.push_back(Key(key, false));
-    inputs.push_back(Key(key, true));
+        Send({Key(VK_CONTROL, false)});
+    Send({Key(key, false)});
+    Hold();
+    Send({Key(key, true)});
     if (control)
-        inputs.push_back(Key(VK_CONTROL, true));
-    Send(inputs);
+        Send({Key(VK_CONTROL, true)});
 }
 
 // Moves the pointer to the point of the screen and clicks the left button.
@@ -210,11 +238,17 @@ void Click(POINT at)
     move.mi.dx = static_cast<LONG>((static_cast<LONGLONG>(at.x) * 65536 + width - 1) / width);
     move.mi.dy = static_cast<LONG>((static_cast<LONGLONG>(at.y) * 65536 + height - 1) / height);
     move.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-    INPUT down = move;
-    down.mi.dwFlags = MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_ABSOLUTE;
-    INPUT up = move;
-    up.mi.dwFlags = MOUSEEVENTF_LEFTUP | MOUSEEVENTF_ABSOLUTE;
-    Send({move, down, up});
+    Send({move});
+    WaitFor("the pointer at " + std::to_string(at.x) + "," + std::to_string(at.y), [at] {
+        POINT now{};
+        return ::GetCursorPos(&now) && now.x == at.x && now.y == at.y;
+    });
+    INPUT button = move;
+    button.mi.dwFlags = MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_ABSOLUTE;
+    Send({button});
+    Hold();
+    button.mi.dwFlags = MOUSEEVENTF_LEFTUP | MOUSEEVENTF_ABSOLUTE;
+    Send({button});
 }
 
 // ------------------------------------------------------------ clipboard
@@ -234,14 +268,50 @@ std::optional<std::wstring> ClipboardText()
     return text;
 }
 
-// The text that Ctrl+C puts on the clipboard from the focused window.
-std::wstring Copied(const std::string& what)
+// The text that Ctrl+C, after the clicks and keys that come before it,
+// puts on the clipboard from the focused window. What is pressed may miss
+// the program, as a person's keys sometimes do: keys that follow a click
+// can come before the click has taken effect, and under Wine 10 a hidden
+// window that Qt 6.8's style makes for item views takes the focus as the
+// list is first drawn. As those steps change nothing when done twice, they
+// are done again, as a person would, until the text comes.
+std::wstring Copied(const std::string& what, const std::function<void()>& before = {},
+                    const std::function<bool(const std::wstring&)>& fits = {})
 {
-    WaitFor("the clipboard", [] { return ::OpenClipboard(Witness) != FALSE; });
-    ::EmptyClipboard();
-    ::CloseClipboard();
-    Press('C', true);
-    return *WaitFor(what + " on the clipboard", ClipboardText);
+    const ULONGLONG deadline = ::GetTickCount64() + Patience;
+    for (;;) {
+        WaitFor("the clipboard", [] { return ::OpenClipboard(Witness) != FALSE; });
+        ::EmptyClipboard();
+        ::CloseClipboard();
+        if (before)
+            before();
+        Press('C', true);
+        const DWORD left = static_cast<DWORD>(deadline - std::min(deadline, ::GetTickCount64()));
+        try {
+            // A text an earlier press put there late is not the one.
+            const auto fitting = [&fits]() -> std::optional<std::wstring> {
+                std::optional<std::wstring> text = ClipboardText();
+                return text && (!fits || fits(*text)) ? text : std::nullopt;
+            };
+            return *WaitFor(what + " on the clipboard", fitting, std::min<DWORD>(left, 2000));
+        } catch (const TFailure&) {
+            if (::GetTickCount64() >= deadline)
+                throw TFailure("nothing came within " + std::to_string(Patience / 1000) + " s: " + what +
+                               " on the clipboard");
+        }
+    }
+}
+
+// What the clipboard may hold here: a line of the list, or a box as
+// Ctrl+C copies it, dashes first.
+bool IsLine(const std::wstring& text)
+{
+    return text.find(L'\n') == std::wstring::npos && text.find(L".ad\u00F3n: ") == 1;
+}
+
+bool IsBox(const std::wstring& text)
+{
+    return text.starts_with(L"---");
 }
 
 // The lines of a text, without line ends.
@@ -513,6 +583,37 @@ public:
         WaitFor(what + " has the focus", [window] { return ::GetForegroundWindow() == window; });
     }
 
+    // Brings the window to the front as a person does, by clicking a bare
+    // spot of it when it is not there, and waits until it has stayed there
+    // a moment: under Wine 10, a hidden window that Qt 6.8's style makes
+    // to draw an item view with takes the focus as the list is redrawn.
+    void Front() const
+    {
+        constexpr ULONGLONG Steady = 200;  // ms
+        const ULONGLONG deadline = ::GetTickCount64() + Patience;
+        ULONGLONG since = ::GetTickCount64();
+        for (;;) {
+            const ULONGLONG now = ::GetTickCount64();
+            if (::GetForegroundWindow() != main_) {
+                if (now >= deadline)
+                    throw TFailure("the window does not come to the front");
+                ::SetForegroundWindow(main_);
+                since = now;
+            } else if (now - since >= Steady) {
+                return;
+            }
+            Pump();
+            ::Sleep(20);
+        }
+    }
+
+    // Clicks at the point once the window is in front.
+    void ClickInFront(POINT at) const
+    {
+        Front();
+        Click(at);
+    }
+
     // Closes the window as its frame's close button does, and gives the
     // program's exit status.
     DWORD Close() const
@@ -525,18 +626,21 @@ public:
         return status;
     }
 
-    // The list's lines, read one by one: the first with Ctrl+Home, each
-    // next with Down, every one copied with Ctrl+C.
+    // The list's lines, read one by one: each reached from the first
+    // (Ctrl+Home) with Down, and copied with Ctrl+C.
     std::vector<std::wstring> ListLines(std::size_t expected) const
     {
-        Click(At(ListBox1.Left + ListBox1.Width / 2, ListBox1.Top + 4));
-        WaitForFocus(main_, "the window");
+        const POINT list = At(ListBox1.Left + ListBox1.Width / 2, ListBox1.Top + 4);
+        Front();
         std::vector<std::wstring> lines;
-        Press(VK_HOME, true);
         for (std::size_t index = 0; index < expected + 1; ++index) {
-            if (index > 0)
-                Press(VK_DOWN);
-            std::wstring line = Copied("a line of the list");
+            const auto reach = [list, index] {
+                Click(list);
+                Press(VK_HOME, true);
+                for (std::size_t down = 0; down < index; ++down)
+                    Press(VK_DOWN);
+            };
+            std::wstring line = Copied("line " + std::to_string(index + 1) + " of the list", reach, IsLine);
             // Down on the last line stays there; no two lines in a row
             // are the same, as they go round the stations.
             if (!lines.empty() && line == lines.back())
@@ -549,10 +653,15 @@ public:
     // The counter's text, selected whole and copied.
     std::wstring Counter() const
     {
-        Click(At(SpinEdit1.Left + 12, SpinEdit1.Top + SpinEdit1.Height / 2));
-        WaitForFocus(main_, "the window");
-        Press('A', true);
-        return Copied("the counter");
+        const POINT counter = At(SpinEdit1.Left + 12, SpinEdit1.Top + SpinEdit1.Height / 2);
+        Front();
+        return Copied(
+            "the counter",
+            [counter] {
+                Click(counter);
+                Press('A', true);
+            },
+            [](const std::wstring& text) { return !IsLine(text) && !IsBox(text); });
     }
 
 private:
@@ -573,7 +682,7 @@ struct TBoxSeen {
 // it with Enter, its default button OK.
 TBoxSeen OpenBox(const TMusor& musor, POINT at, const std::string& step, const std::wstring& shot = {})
 {
-    Click(at);
+    musor.ClickInFront(at);
     const HWND box = musor.WaitForBox(step);
     musor.WaitForFocus(box, step + ": the box");
     TBoxSeen seen;
@@ -589,7 +698,7 @@ TBoxSeen OpenBox(const TMusor& musor, POINT at, const std::string& step, const s
         Settle(box);
         Shot(shot);
     }
-    for (const std::wstring& line : Lines(Copied(step + ": the box's text"))) {
+    for (const std::wstring& line : Lines(Copied(step + ": the box's text", {}, IsBox))) {
         if (!line.empty() && line.find_first_not_of(L'-') != std::wstring::npos) {
             const std::size_t end = line.find_last_not_of(L' ');
             seen.Parts.push_back(line.substr(0, end + 1));
@@ -597,6 +706,8 @@ TBoxSeen OpenBox(const TMusor& musor, POINT at, const std::string& step, const s
     }
     Press(VK_RETURN);
     musor.WaitUntilNoBox(step);
+    // A click on a window that is not yet enabled again would be lost.
+    WaitFor(step + ": the window enabled again", [&musor] { return ::IsWindowEnabled(musor.Main()) != FALSE; });
     musor.WaitForFocus(musor.Main(), step + ": the window, once the box is closed,");
     return seen;
 }
@@ -671,15 +782,14 @@ void Normal()
 
     // Each control where it was designed: pressed near its corners.
     std::vector<std::wstring> lines = Tally(0, 0, 0);
-    Click(musor.At(Button2.Left + 3, Button2.Top + 3));
+    musor.ClickInFront(musor.At(Button2.Left + 3, Button2.Top + 3));
     ExpectLines(musor, lines, "before any load");
 
     folder.Schedule(L"four_entries.txt");
     ExpectBox(OpenBox(musor, musor.At(Button1.Left + 3, Button1.Top + 3), "all read", L"outcome"), L"musor",
               L"V\u00E9gig beolvastam!", "all read");
-    Expect(::IsWindowEnabled(main) != FALSE, "all read: the window stays disabled once the box is closed");
     ExpectCounter(musor, L"4", "all read");
-    Click(musor.At(Button2.Left + Button2.Width - 4, Button2.Top + Button2.Height - 4));
+    musor.ClickInFront(musor.At(Button2.Left + Button2.Width - 4, Button2.Top + Button2.Height - 4));
     lines = Joined({lines, Tally(2, 1, 1)});
     ExpectLines(musor, lines, "after the load");
 
@@ -702,7 +812,7 @@ void Normal()
                   "held open for writing");
     }
     ExpectCounter(musor, L"3", "after the errors");
-    Click(musor.Centre(Button2));
+    musor.ClickInFront(musor.Centre(Button2));
     lines = Joined({lines, Tally(0, 2, 1)});
     ExpectLines(musor, lines, "after the errors");
 
