@@ -4,9 +4,11 @@
 #include "test_support/qt/box_recorder.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QEventLoop>
 #include <QFile>
 #include <QLabel>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -424,12 +426,18 @@ void TApplicationTest::HandlersRunOneAtATime()
 
 void TApplicationTest::RunEndsWhenTheMainFormCloses()
 {
-    TPlainForm* form = nullptr;
-    TPlainForm* second = nullptr;
+    QPointer<TPlainForm> form;
+    QPointer<TPlainForm> second;
     forms::Application->CreateForm(form);
-    forms::Application->CreateForm(second);
+    {
+        // A reference that ends before the forms are freed is not written
+        // to when they are.
+        QPointer<TPlainForm> shortLived;
+        forms::Application->CreateForm(shortLived);
+        second = shortLived;
+    }
     QVERIFY(form != nullptr);
-    QCOMPARE(forms::Application->MainForm(), form);
+    QCOMPARE(forms::Application->MainForm(), form.data());
 
     bool shownNormal = false;
     QTimer::singleShot(0, form, [&] {
@@ -439,31 +447,31 @@ void TApplicationTest::RunEndsWhenTheMainFormCloses()
     });
     QVERIFY(test_support::RunApplicationWithin(std::chrono::seconds(10)));
     QVERIFY(shownNormal);
-    QCOMPARE(form, nullptr);
-    QCOMPARE(second, nullptr);
+    QVERIFY(form.isNull());
+    QVERIFY(second.isNull());
     QCOMPARE(TPlainForm::Freed, TPlainForm::Created);
     QCOMPARE(forms::Application->MainForm(), nullptr);
 }
 
 void TApplicationTest::RunGivesTheLoopsStatus()
 {
-    TPlainForm* form = nullptr;
+    QPointer<TPlainForm> form;
     forms::Application->CreateForm(form);
     QTimer::singleShot(0, form, [] { QCoreApplication::exit(3); });
     QCOMPARE(forms::Application->Run(), 3);
-    QCOMPARE(form, nullptr);
+    QVERIFY(form.isNull());
 }
 
 void TApplicationTest::FailedFormIsNotKept()
 {
-    TFailingForm* failing = nullptr;
+    QPointer<TFailingForm> failing;
     try {
         forms::Application->CreateForm(failing);
         QFAIL("the form was created");
     } catch (const forms::TCreateFormError& error) {
         QCOMPARE(QString::fromUtf8(error.what()), QStringLiteral("cannot create the form TFailingForm: no room"));
     }
-    QCOMPARE(failing, nullptr);
+    QVERIFY(failing.isNull());
     QCOMPARE(forms::Application->MainForm(), nullptr);
 }
 
