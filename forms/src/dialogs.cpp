@@ -149,11 +149,18 @@ public:
         }
         // Disabling a window disables the windows it owns as well.
         box.setEnabled(true);
-        QObject::connect(&box, &QDialog::finished, &box, [this] { Release(); });
+        // The windows come back the moment the box closes, before its
+        // caller goes on; the scope is not const for that. A box that
+        // outlives the scope no longer reaches it.
+        released_ = QObject::connect(&box, &QDialog::finished, &box, [this] { Release(); });
     }
     TModalScope(const TModalScope&) = delete;
     TModalScope& operator=(const TModalScope&) = delete;
-    ~TModalScope() { Release(); }
+    ~TModalScope()
+    {
+        QObject::disconnect(released_);
+        Release();
+    }
 
 private:
     struct TDisabled {
@@ -173,6 +180,7 @@ private:
     }
 
     std::vector<TDisabled> disabled_;
+    QMetaObject::Connection released_;
 };
 
 }  // namespace
@@ -219,7 +227,7 @@ void detail::ShowBox(QMessageBox::Icon icon, const QString& text)
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Ok);
-    const TModalScope modal(box);
+    TModalScope modal(box);
     PresentDialog(box);
 }
 
