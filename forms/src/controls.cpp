@@ -23,6 +23,9 @@ namespace forms {
 TLabel::TLabel(QWidget* parent) : QLabel(parent)
 {
     setTextFormat(Qt::PlainText);
+    // A parent given here came before event() was this class's.
+    if (parent != nullptr)
+        parent->installEventFilter(this);
 }
 
 void TLabel::SetCaption(const QString& caption)
@@ -33,8 +36,17 @@ void TLabel::SetCaption(const QString& caption)
 
 bool TLabel::event(QEvent* event)
 {
+    // The parent is watched for the layout requests that QLabel sends it
+    // whenever its text, or anything else its size hint depends on, changes
+    // once the parent is shown.
+    if (event->type() == QEvent::ParentAboutToChange && parentWidget() != nullptr)
+        parentWidget()->removeEventFilter(this);
     const bool handled = QLabel::event(event);
     switch (event->type()) {
+    case QEvent::ParentChange:
+        if (parentWidget() != nullptr)
+            parentWidget()->installEventFilter(this);
+        break;
     case QEvent::Polish:
     case QEvent::FontChange:
     case QEvent::StyleChange:
@@ -44,6 +56,13 @@ bool TLabel::event(QEvent* event)
         break;
     }
     return handled;
+}
+
+bool TLabel::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::LayoutRequest)
+        FitText();
+    return QLabel::eventFilter(watched, event);
 }
 
 void TLabel::FitText()

@@ -21,8 +21,9 @@ using TNotifyEvent = std::function<void(TObject* sender)>;
 class TLabel : public QLabel {
     Q_OBJECT
     // Shadows QLabel's text so that a caption set by name resizes the
-    // label as well; one set through QLabel (the compiled layout does so)
-    // is fitted when the label is polished.
+    // label at once; one set through QLabel (the compiled layout does so)
+    // is fitted when the label is polished, or, once it is, when events
+    // next run.
     Q_PROPERTY(QString text READ text WRITE SetCaption)
 
 public:
@@ -32,6 +33,7 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void FitText();
