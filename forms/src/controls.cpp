@@ -120,17 +120,29 @@ TSpinEdit::TSpinEdit(QWidget* parent) : QAbstractSpinBox(parent)
     connect(lineEdit(), &QLineEdit::textChanged, this, [this] { pending_.reset(); });
 }
 
+std::optional<std::int32_t> TSpinEdit::Pending() const
+{
+    // QLineEdit clears its modified flag at every setText, whether the text
+    // changes or not, and SetValue raises it: while it stays raised, no text
+    // was put in since the value was set. An edit that changes the text
+    // drops the value through textChanged.
+    if (pending_ && lineEdit()->isModified())
+        return pending_;
+    return std::nullopt;
+}
+
 std::int32_t TSpinEdit::Value() const
 {
     // A pending value is a whole number, and so is what its text reads as.
-    if (pending_)
-        return *pending_;
+    if (const std::optional<std::int32_t> pending = Pending())
+        return *pending;
     return WholeNumber(text()).value_or(minValue_);
 }
 
 void TSpinEdit::SetValue(std::int32_t value)
 {
     pending_ = Checked(value);
+    lineEdit()->setModified(true);
     if (!showPosted_) {
         showPosted_ = true;
         // Ahead of what is already queued, such as the rest of the click
@@ -141,11 +153,10 @@ void TSpinEdit::SetValue(std::int32_t value)
 
 void TSpinEdit::ShowPending()
 {
-    if (!pending_)
-        return;
-    const std::int32_t value = *pending_;
+    const std::optional<std::int32_t> value = Pending();
     pending_.reset();
-    lineEdit()->setText(QString::number(value));
+    if (value)
+        lineEdit()->setText(QString::number(*value));
 }
 
 bool TSpinEdit::event(QEvent* event)

@@ -382,6 +382,8 @@ void TSpinEditTest::ReadBack_data()
         << QStringList{"set 5", "type 7"} << 57 << "57";
     QTest::newRow("an edit after a set wins, also once events run")
         << QStringList{"set 5", "edit 12"} << 12 << "12";
+    QTest::newRow("an edit to the text already shown after a set wins")
+        << QStringList{"set 5", "edit 0"} << 0 << "0";
     QTest::newRow("an edit that is no number after a set reads as MinValue")
         << QStringList{"set 5", "edit x"} << 0 << "x";
     QTest::newRow("a set after an edit wins") << QStringList{"edit 12", "set 5"} << 5 << "5";

@@ -81,7 +81,8 @@ public:
     // or at once when a modal box blocks the window or the user acts on the
     // edit: a handler that sets the value a thousand times never lets the
     // screen repaint in between, so only its last value is laid out, and
-    // only that one is announced to accessibility.
+    // only that one is announced to accessibility. A text put into the edit
+    // in the meantime, by anyone, wins over the value waiting.
     void SetValue(std::int32_t value);
 
     void stepBy(int steps) override;
@@ -97,6 +98,8 @@ protected:
 
 private:
     void SetUserValue(std::int32_t value);
+    // The value set and not yet shown, while no text was put in since.
+    std::optional<std::int32_t> Pending() const;
     // Puts a value set since into the edit.
     void ShowPending();
 
