@@ -4,6 +4,7 @@
 #include "forms/dialogs.h"
 #include "runtime/number.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QInputMethodEvent>
@@ -115,9 +116,12 @@ QEvent::Type ShowPendingEvent()
 TSpinEdit::TSpinEdit(QWidget* parent) : QAbstractSpinBox(parent)
 {
     lineEdit()->setText(QStringLiteral("0"));
-    // A text put into the edit by anyone else is newer than a value still
-    // waiting to be shown, and wins.
-    connect(lineEdit(), &QLineEdit::textChanged, this, [this] { pending_.reset(); });
+    // A text the edit takes, from anyone, is newer than a value still
+    // waiting to be shown.
+    connect(lineEdit(), &QLineEdit::textChanged, this, [this] {
+        pending_.reset();
+        TellValue();
+    });
 }
 
 std::optional<std::int32_t> TSpinEdit::Pending() const
@@ -157,6 +161,16 @@ void TSpinEdit::ShowPending()
     pending_.reset();
     if (value)
         lineEdit()->setText(QString::number(*value));
+}
+
+void TSpinEdit::TellValue()
+{
+    const std::int32_t value = Value();
+    if (value == told_)
+        return;
+    told_ = value;
+    QAccessibleValueChangeEvent change(this, value);
+    QAccessible::updateAccessibility(&change);
 }
 
 bool TSpinEdit::event(QEvent* event)
@@ -207,6 +221,9 @@ void TSpinEdit::stepBy(int steps)
     // integer arithmetic does.
     const auto sum = static_cast<std::uint32_t>(Value()) + static_cast<std::uint32_t>(steps);
     SetValue(static_cast<std::int32_t>(sum));
+    // A step is the user's, and shown at once: Qt tells assistive
+    // technology of an arrow's step as soon as it is taken.
+    ShowPending();
 }
 
 QAbstractSpinBox::StepEnabled TSpinEdit::stepEnabled() const

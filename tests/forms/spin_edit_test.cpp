@@ -1,5 +1,6 @@
 #include "forms/controls.h"
 #include "forms/dialogs.h"
+#include "test_support/qt/accessibility_events.h"
 
 #include <QAccessible>
 #include <QClipboard>
@@ -46,15 +47,36 @@ QString Shown(const TSpinEdit& spin)
     return spin.findChild<QLineEdit*>()->text();
 }
 
-// One step on a spin edit, as "set N", "type DIGITS", "edit TEXT" (put
-// into the line edit by program), "up" (one step) or "events" (let the
-// posted events run).
+// Clicks the spin edit's up or down arrow where the style draws it.
+void ClickArrow(TSpinEdit& spin, QStyle::SubControl arrow)
+{
+    QStyleOptionSpinBox option;
+    option.initFrom(&spin);
+    option.subControls = QStyle::SC_SpinBoxUp | QStyle::SC_SpinBoxDown | QStyle::SC_SpinBoxFrame;
+    option.stepEnabled = QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled;
+    option.frame = true;
+    const QRect where = spin.style()->subControlRect(QStyle::CC_SpinBox, &option, arrow, &spin);
+    QVERIFY(!where.isEmpty());
+    QTest::mouseClick(&spin, Qt::LeftButton, Qt::NoModifier, where.center());
+}
+
+// One step on a spin edit, as "set N", "sets N" (1 to N, one after the
+// other, as a load counts), "type DIGITS", "edit TEXT" (put into the line
+// edit by program), "up" (one step), "key Up" or "key Down", "arrow up" or
+// "arrow down" (a click on it), or "events" (let the posted events run).
 void Act(TSpinEdit& spin, const QString& step)
 {
     const QString verb = step.section(u' ', 0, 0);
     const QString rest = step.section(u' ', 1);
     if (verb == u"set") {
         spin.SetValue(rest.toInt());
+    } else if (verb == u"sets") {
+        for (int value = 1; value <= rest.toInt(); ++value)
+            spin.SetValue(spin.Value() + 1);
+    } else if (verb == u"key") {
+        QTest::keyClick(&spin, rest == u"Up" ? Qt::Key_Up : Qt::Key_Down);
+    } else if (verb == u"arrow") {
+        ClickArrow(spin, rest == u"up" ? QStyle::SC_SpinBoxUp : QStyle::SC_SpinBoxDown);
     } else if (verb == u"type") {
         QTest::keyClicks(&spin, rest);
     } else if (verb == u"edit") {
@@ -120,6 +142,8 @@ private slots:
     void ReadBack();
     void OneAnnouncementForManySets();
     void ShownBeforeABoxOpens();
+    void ValueHeard_data();
+    void ValueHeard();
 };
 
 void TSpinEditTest::StartsAtZero()
@@ -261,15 +285,7 @@ void TSpinEditTest::ArrowButtons()
     QVERIFY(QTest::qWaitForWindowExposed(&spin));
     spin.SetValue(41);
 
-    QStyleOptionSpinBox option;
-    option.initFrom(&spin);
-    option.subControls = QStyle::SC_SpinBoxUp | QStyle::SC_SpinBoxDown | QStyle::SC_SpinBoxFrame;
-    option.stepEnabled = QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled;
-    option.frame = true;
-    const QRect arrow =
-        spin.style()->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SubControl(button), &spin);
-    QVERIFY(!arrow.isEmpty());
-    QTest::mouseClick(&spin, Qt::LeftButton, Qt::NoModifier, arrow.center());
+    ClickArrow(spin, QStyle::SubControl(button));
     QCOMPARE(Shown(spin), expected);
 }
 
@@ -442,6 +458,55 @@ void TSpinEditTest::ShownBeforeABoxOpens()
     box.exec();
     QCOMPARE(changes.Texts, QStringList{QStringLiteral("42")});
     QCOMPARE(changes.LoopLevels, QList<int>{outside});
+}
+
+void TSpinEditTest::ValueHeard_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QList<int>>("heard");  // the value of each value change told, in order
+
+    QTest::newRow("Up is told with the new value") << QStringList{"key Up"} << QList<int>{1};
+    QTest::newRow("Down is told with the new value") << QStringList{"key Down"} << QList<int>{-1};
+    QTest::newRow("each of several steps is told")
+        << QStringList{"key Up", "key Up", "key Down"} << QList<int>{1, 2, 1};
+    QTest::newRow("the up arrow's click is told") << QStringList{"arrow up"} << QList<int>{1};
+    QTest::newRow("the down arrow's click is told") << QStringList{"arrow down"} << QList<int>{-1};
+    QTest::newRow("typing a digit is told") << QStringList{"type 7"} << QList<int>{7};
+    QTest::newRow("typing what reads as no number is told as MinValue")
+        << QStringList{"type 4", "type -"} << QList<int>{4, 0};
+    QTest::newRow("a thousand counted sets are told once, once events run")
+        << QStringList{"sets 1000", "events"} << QList<int>{1000};
+    QTest::newRow("sets not yet shown are not told") << QStringList{"sets 3"} << QList<int>{};
+    QTest::newRow("a set back to the value shown is not told") << QStringList{"set 0", "events"} << QList<int>{};
+}
+
+void TSpinEditTest::ValueHeard()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QList<int>, heard);
+
+    TSpinEdit spin;
+    spin.setGeometry(16, 40, 73, 22);
+    spin.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&spin));
+    spin.setFocus();
+    spin.selectAll();
+    QTest::keyClick(&spin, Qt::Key_End);  // typing appends
+    const test_support::TAccessibilityEvents events;
+    for (const QString& step : steps)
+        Act(spin, step);
+
+    // Each with the value, the value interface and the text a screen reader
+    // reads on hearing it.
+    QList<int> told;
+    for (const test_support::TAccessibilityEvent& change : events.Of(&spin, QAccessible::ValueChanged)) {
+        if (!change.Value.isValid())
+            continue;  // Qt's own notice of an arrow's step carries no value
+        told << change.Value.toInt();
+        QCOMPARE(change.CurrentValue.toInt(), change.Value.toInt());
+        QCOMPARE(change.Text.toInt(), change.Value.toInt());
+    }
+    QCOMPARE(told, heard);
 }
 
 QTEST_MAIN(TSpinEditTest)

@@ -53,7 +53,9 @@ public:
 
 // A whole-number edit with up and down arrows. Its text is free within the
 // typing rules, and reading a text that is no number gives MinValue.
-// MinValue equal to MaxValue means no bounds at all.
+// MinValue equal to MaxValue means no bounds at all. Every change of the
+// value shown is told to assistive technology once, as a spin box's steps
+// are, whatever made it: a step, typing, a value set.
 class TSpinEdit : public QAbstractSpinBox {
     Q_OBJECT
     Q_PROPERTY(int MinValue READ MinValue WRITE SetMinValue)
@@ -102,6 +104,8 @@ private:
     std::optional<std::int32_t> Pending() const;
     // Puts a value set since into the edit.
     void ShowPending();
+    // Tells assistive technology of the value shown, if it is new.
+    void TellValue();
 
     bool Bounded() const noexcept { return minValue_ != maxValue_; }
     std::int32_t Checked(std::int32_t value) const noexcept;
@@ -115,6 +119,8 @@ private:
     // The value set, while the edit does not show it yet.
     std::optional<std::int32_t> pending_;
     bool showPosted_ = false;
+    // The value assistive technology was last told of.
+    std::int32_t told_ = 0;
 };
 
 // Decimal text with an optional sign, within 32 bits, as a whole number;
