@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
+#include <QStyleOptionButton>
 #include <QStyledItemDelegate>
 
 #include <algorithm>
@@ -76,14 +77,34 @@ void TLabel::FitText()
 
 TButton::TButton(QWidget* parent) : QPushButton(parent)
 {
-    // A focused button takes Enter as a click, not only Space.
-    setAutoDefault(true);
+    // Qt would make an auto-default button the default one whenever it has
+    // the focus, and tell assistive technology so, though the window has no
+    // default button: Enter is taken here instead.
+    setAutoDefault(false);
     connect(this, &QAbstractButton::clicked, this, &TButton::Click);
 }
 
 void TButton::Click()
 {
     CallHandler(OnClick, this);
+}
+
+void TButton::keyPressEvent(QKeyEvent* event)
+{
+    // A focused button takes Enter as a click, not only Space.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        click();
+        event->accept();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
+}
+
+void TButton::initStyleOption(QStyleOptionButton* option) const
+{
+    QPushButton::initStyleOption(option);
+    if (hasFocus())
+        option->features |= QStyleOptionButton::AutoDefaultButton | QStyleOptionButton::DefaultButton;
 }
 
 // ---- TSpinEdit --------------------------------------------------------

@@ -62,6 +62,8 @@ private slots:
     void TabOrder();
     void Accessible_data();
     void Accessible();
+    void NoDefaultButton_data();
+    void NoDefaultButton();
     void ListLinesAreListItems();
     void DesktopIdentity();
     void WindowsCarryTheIcon_data();
@@ -285,6 +287,25 @@ void TForm1LayoutTest::Accessible()
     QVERIFY(accessible != nullptr);
     QCOMPARE(accessible->role(), QAccessible::Role(role));
     QCOMPARE(accessible->text(QAccessible::Name), accessibleName);
+}
+
+void TForm1LayoutTest::NoDefaultButton_data()
+{
+    QTest::addColumn<QString>("focused");
+
+    for (const char* name : {"Button1", "SpinEdit1", "Button2", "ListBox1"})
+        QTest::newRow(name) << name;
+}
+
+void TForm1LayoutTest::NoDefaultButton()
+{
+    QFETCH(QString, focused);
+
+    // Whichever control has the focus, the window has no default button.
+    Control(focused)->setFocus(Qt::TabFocusReason);
+    for (const char* name : {"Button1", "Button2"})
+        QVERIFY2(!QAccessible::queryAccessibleInterface(Control(name))->state().defaultButton, name);
+    Form1->Button1->setFocus();
 }
 
 void TForm1LayoutTest::ListLinesAreListItems()

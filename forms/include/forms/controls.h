@@ -39,6 +39,9 @@ private:
     void FitText();
 };
 
+// A push button that Space and, while it has the focus, Enter press. Only
+// a button made the default one is reported as the default to assistive
+// technology; a focused one is drawn as the button Enter presses.
 class TButton : public QPushButton {
     Q_OBJECT
 
@@ -49,6 +52,10 @@ public:
 
     // What a click does: runs OnClick behind the layer's handler boundary.
     void Click();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void initStyleOption(QStyleOptionButton* option) const override;
 };
 
 // A whole-number edit with up and down arrows. Its text is free within the
