@@ -394,4 +394,24 @@ void TListBox::SetItemHeight(int height)
     doItemsLayout();
 }
 
+void TListBox::focusInEvent(QFocusEvent* event)
+{
+    QListWidget::focusInEvent(event);
+    // Qt tells of the list's own focus after this, and of a line only as the
+    // current one changes: the line that is current on entering follows.
+    QMetaObject::invokeMethod(this, &TListBox::TellCurrentLine, Qt::QueuedConnection);
+}
+
+void TListBox::TellCurrentLine()
+{
+    const QModelIndex current = currentIndex();
+    if (!hasFocus() || !current.isValid())
+        return;
+    // A list's lines are its accessible children in their order, none
+    // hidden.
+    QAccessibleEvent focus(this, QAccessible::Focus);
+    focus.setChild(current.row());
+    QAccessible::updateAccessibility(&focus);
+}
+
 }  // namespace forms

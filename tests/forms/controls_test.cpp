@@ -1,6 +1,9 @@
 #include "forms/controls.h"
+#include "test_support/qt/accessibility_events.h"
 
 #include <QAccessible>
+#include <QApplication>
+#include <QCoreApplication>
 #include <QStyleOptionButton>
 #include <QTest>
 #include <QWidget>
@@ -30,6 +33,8 @@ private slots:
     void DefaultButton();
     void ButtonKeys_data();
     void ButtonKeys();
+    void ListCurrentLineOnEntry_data();
+    void ListCurrentLineOnEntry();
 };
 
 void TControlsTest::DefaultButton_data()
@@ -92,6 +97,57 @@ void TControlsTest::ButtonKeys()
     button->setFocus();
     QTest::keyClick(button, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     QCOMPARE(clicked, clicks);
+}
+
+void TControlsTest::ListCurrentLineOnEntry_data()
+{
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<int>("current");  // before entering; -1: none yet
+    QTest::addColumn<int>("told");     // the line told after the list; -1: none
+
+    QTest::newRow("an empty list tells no line") << 0 << -1 << -1;
+    QTest::newRow("entered for the first time: its first line") << 3 << -1 << 0;
+    QTest::newRow("entered again: the line it was left on") << 3 << 2 << 2;
+}
+
+void TControlsTest::ListCurrentLineOnEntry()
+{
+    QFETCH(int, lines);
+    QFETCH(int, current);
+    QFETCH(int, told);
+
+    QWidget window;
+    auto* before = new forms::TButton(&window);
+    auto* list = new forms::TListBox(&window);
+    list->move(0, 40);
+    for (int line = 0; line < lines; ++line)
+        list->Items.Add(QStringLiteral("%1.adón: 0").arg(line + 1));
+    if (current >= 0)
+        list->setCurrentRow(current);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    before->setFocus();
+
+    const test_support::TAccessibilityEvents events;
+    QTest::keyClick(before, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), list);
+    QCoreApplication::sendPostedEvents();
+
+    // The list's own focus first, then its line, and nothing after.
+    const QList<test_support::TAccessibilityEvent> focus = events.Of(list, QAccessible::Focus);
+    QVERIFY(!focus.isEmpty());
+    qsizetype own = -1;
+    for (qsizetype at = 0; at < focus.size(); ++at) {
+        if (focus[at].Child == -1)
+            own = at;
+    }
+    QVERIFY2(own >= 0, "the list's own focus was not told");
+    QCOMPARE(focus.back().Child, told);
+    if (told >= 0) {
+        QVERIFY(own < focus.size() - 1);
+        QAccessibleInterface* line = QAccessible::queryAccessibleInterface(list)->child(told);
+        QCOMPARE(line->text(QAccessible::Name), QStringLiteral("%1.adón: 0").arg(told + 1));
+    }
 }
 
 QTEST_MAIN(TControlsTest)

@@ -152,6 +152,8 @@ private:
     TListBox& owner_;
 };
 
+// A list of lines. Entering it tells assistive technology its current line,
+// where it has one, after the list itself.
 class TListBox : public QListWidget {
     Q_OBJECT
     Q_PROPERTY(int ItemHeight READ ItemHeight WRITE SetItemHeight)
@@ -164,7 +166,12 @@ public:
     int ItemHeight() const noexcept { return itemHeight_; }
     void SetItemHeight(int height);
 
+protected:
+    void focusInEvent(QFocusEvent* event) override;
+
 private:
+    void TellCurrentLine();
+
     int itemHeight_ = 0;
 };
 
