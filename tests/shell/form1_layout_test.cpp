@@ -62,6 +62,8 @@ private slots:
     void TabOrder();
     void Accessible_data();
     void Accessible();
+    void CaptionsLabelTheirButtons_data();
+    void CaptionsLabelTheirButtons();
     void NoDefaultButton_data();
     void NoDefaultButton();
     void ListLinesAreListItems();
@@ -287,6 +289,32 @@ void TForm1LayoutTest::Accessible()
     QVERIFY(accessible != nullptr);
     QCOMPARE(accessible->role(), QAccessible::Role(role));
     QCOMPARE(accessible->text(QAccessible::Name), accessibleName);
+}
+
+void TForm1LayoutTest::CaptionsLabelTheirButtons_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("button");
+
+    QTest::newRow("1.feladat labels Adatok beolvasása") << "Label1" << "Button1";
+    QTest::newRow("2.feladat labels Kilistázás") << "Label2" << "Button2";
+}
+
+void TForm1LayoutTest::CaptionsLabelTheirButtons()
+{
+    QFETCH(QString, label);
+    QFETCH(QString, button);
+
+    // Both ways: the label is the label for the button, and the button is
+    // labelled by it, and by nothing else.
+    QAccessibleInterface* caption = QAccessible::queryAccessibleInterface(Control(label));
+    QAccessibleInterface* task = QAccessible::queryAccessibleInterface(Control(button));
+    const auto labelled = caption->relations(QAccessible::Labelled);
+    const auto labels = task->relations(QAccessible::Label);
+    QCOMPARE(labelled.size(), 1);
+    QCOMPARE(labelled.front().first->object(), Control(button));
+    QCOMPARE(labels.size(), 1);
+    QCOMPARE(labels.front().first->object(), Control(label));
 }
 
 void TForm1LayoutTest::NoDefaultButton_data()
