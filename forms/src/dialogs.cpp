@@ -4,6 +4,7 @@
 #include "forms/form.h"
 #include "internal.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QList>
 #include <QPointer>
@@ -118,6 +119,44 @@ private:
     bool following_ = false;
 };
 
+// To assistive technology a box with the stop or warning icon is an alert,
+// as Qt makes every message box, and one without is a plain dialog: a
+// message, described by its text, which screen readers speak with a
+// dialog's caption however short it is (an alert's they speak anyway). The
+// role is read from the icon whenever it is asked for, as the interface may
+// be made while the box is still being built.
+class TBoxAccessible : public QAccessibleWidget {
+public:
+    explicit TBoxAccessible(QMessageBox& box) : QAccessibleWidget(&box, QAccessible::Dialog) {}
+
+    QAccessible::Role role() const override
+    {
+        switch (Box().icon()) {
+        case QMessageBox::Critical:
+        case QMessageBox::Warning:
+            return QAccessible::AlertMessage;
+        default:
+            return QAccessible::Dialog;
+        }
+    }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Description && role() == QAccessible::Dialog)
+            return Box().text();
+        return QAccessibleWidget::text(kind);
+    }
+
+private:
+    const QMessageBox& Box() const { return *static_cast<const QMessageBox*>(object()); }
+};
+
+QAccessibleInterface* BoxAccessible(const QString&, QObject* object)
+{
+    auto* box = qobject_cast<QMessageBox*>(object);
+    return box != nullptr ? new TBoxAccessible(*box) : nullptr;
+}
+
 // A dialog whose frame has a title and a close button, nothing else.
 constexpr Qt::WindowFlags BoxFlags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                      Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
@@ -218,6 +257,11 @@ void ShowMessage(const QString& text)
 
 void detail::ShowBox(QMessageBox::Icon icon, const QString& text)
 {
+    static const bool accessible = [] {
+        QAccessible::installFactory(BoxAccessible);
+        return true;
+    }();
+    static_cast<void>(accessible);
     // The box belongs to its window, so that a window manager or compositor
     // keeps it above it, yet it is modal to the whole application. Its
     // frame offers close only. QMessageBox wraps a long text at no more

@@ -90,6 +90,8 @@ private slots:
     void MessageCentredAndWrapped();
     void BoxesBelongToTheWindow_data();
     void BoxesBelongToTheWindow();
+    void BoxesToAssistiveTechnology_data();
+    void BoxesToAssistiveTechnology();
 
     void HandlerBoundary_data();
     void HandlerBoundary();
@@ -353,6 +355,41 @@ void TApplicationTest::BoxesBelongToTheWindow()
     QVERIFY(boxEnabled);
     QCOMPARE(formEnabled, !window);
     QVERIFY(form.isEnabled());
+}
+
+void TApplicationTest::BoxesToAssistiveTechnology_data()
+{
+    QTest::addColumn<bool>("error");
+    QTest::addColumn<int>("role");
+    QTest::addColumn<QString>("description");
+
+    QTest::newRow("an error box is an alert") << true << int(QAccessible::AlertMessage) << "";
+    QTest::newRow("a message is a dialog described by its text")
+        << false << int(QAccessible::Dialog) << "x";
+}
+
+void TApplicationTest::BoxesToAssistiveTechnology()
+{
+    QFETCH(bool, error);
+    QFETCH(int, role);
+    QFETCH(QString, description);
+
+    QAccessible::Role seenRole = QAccessible::NoRole;
+    QString name;
+    QString seenDescription;
+    bool okIsDefault = false;
+    ShowBoxThrough(error, [&](QMessageBox& box) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&box);
+        seenRole = accessible->role();
+        name = accessible->text(QAccessible::Name);
+        seenDescription = accessible->text(QAccessible::Description);
+        okIsDefault = QAccessible::queryAccessibleInterface(box.button(QMessageBox::Ok))->state().defaultButton;
+    });
+
+    QCOMPARE(int(seenRole), role);
+    QCOMPARE(name, QStringLiteral("application_test"));
+    QCOMPARE(seenDescription, description);
+    QVERIFY(okIsDefault);
 }
 
 void TApplicationTest::HandlerBoundary_data()
