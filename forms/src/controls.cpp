@@ -134,12 +134,12 @@ QEvent::Type ShowPendingEvent()
 
 }  // namespace
 
-TSpinEdit::TSpinEdit(QWidget* parent) : QAbstractSpinBox(parent)
+TSpinEdit::TSpinEdit(QWidget* parent) : QAbstractSpinBox(parent), edit_(lineEdit())
 {
-    lineEdit()->setText(QStringLiteral("0"));
+    edit_->setText(QStringLiteral("0"));
     // A text the edit takes, from anyone, is newer than a value still
     // waiting to be shown.
-    connect(lineEdit(), &QLineEdit::textChanged, this, [this] {
+    connect(edit_, &QLineEdit::textChanged, this, [this] {
         pending_.reset();
         TellValue();
     });
@@ -151,7 +151,7 @@ std::optional<std::int32_t> TSpinEdit::Pending() const
     // changes or not, and SetValue raises it: while it stays raised, no text
     // was put in since the value was set. An edit that changes the text
     // drops the value through textChanged.
-    if (pending_ && lineEdit()->isModified())
+    if (pending_ && edit_->isModified())
         return pending_;
     return std::nullopt;
 }
@@ -167,7 +167,7 @@ std::int32_t TSpinEdit::Value() const
 void TSpinEdit::SetValue(std::int32_t value)
 {
     pending_ = Checked(value);
-    lineEdit()->setModified(true);
+    edit_->setModified(true);
     if (!showPosted_) {
         showPosted_ = true;
         // Ahead of what is already queued, such as the rest of the click
@@ -181,7 +181,7 @@ void TSpinEdit::ShowPending()
     const std::optional<std::int32_t> value = Pending();
     pending_.reset();
     if (value)
-        lineEdit()->setText(QString::number(*value));
+        edit_->setText(QString::number(*value));
 }
 
 void TSpinEdit::TellValue()

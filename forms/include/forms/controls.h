@@ -121,6 +121,9 @@ private:
     static std::int32_t StepSize() noexcept { return 1; }
     bool Typeable(QChar character) const;
 
+    // The spin box's own line edit, which it keeps for its life; read at
+    // every set and read of the value.
+    QLineEdit* const edit_;
     std::int32_t minValue_ = 0;
     std::int32_t maxValue_ = 0;
     // The value set, while the edit does not show it yet.
