@@ -177,7 +177,7 @@ QWidget* BoxOwner()
 // read them as enabled. Each window gets back its focused control.
 class TModalScope {
 public:
-    explicit TModalScope(QMessageBox& box)
+    explicit TModalScope(QMessageBox& box) : active_(qobject_cast<TForm*>(QApplication::activeWindow()))
     {
         for (QWidget* window : QApplication::topLevelWidgets()) {
             auto* form = qobject_cast<TForm*>(window);
@@ -216,8 +216,14 @@ private:
             if (window.Focus != nullptr)
                 window.Focus->setFocus(Qt::OtherFocusReason);
         }
+        // The window that had the keyboard gets it back: a window manager
+        // hands it back as the box goes, a bare X server leaves it nowhere.
+        if (active_ != nullptr && active_->isVisible())
+            active_->activateWindow();
+        active_ = nullptr;
     }
 
+    QPointer<TForm> active_;
     std::vector<TDisabled> disabled_;
     QMetaObject::Connection released_;
 };

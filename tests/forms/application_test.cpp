@@ -79,6 +79,8 @@ private slots:
     void Boxes();
     void BoxKeys_data();
     void BoxKeys();
+    void KeyboardBackToTheWindow_data();
+    void KeyboardBackToTheWindow();
     void MessageCentredAndWrapped_data();
     void MessageCentredAndWrapped();
     void BoxesBelongToTheWindow_data();
@@ -249,6 +251,42 @@ void TApplicationTest::BoxKeys()
 
     QVERIFY(modal);
     QVERIFY(closedByKey);
+}
+
+void TApplicationTest::KeyboardBackToTheWindow_data()
+{
+    QTest::addColumn<bool>("error");
+
+    QTest::newRow("after the message") << false;
+    QTest::newRow("after the error box") << true;
+}
+
+void TApplicationTest::KeyboardBackToTheWindow()
+{
+    QFETCH(bool, error);
+
+    // The window that had the keyboard has it again once the box is closed
+    // by a key, with a window manager or without one.
+    forms::TForm form;
+    form.show();
+    form.activateWindow();  // no window manager does it on a bare X server
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    bool closedByKey = false;
+    ShowBoxThrough(error, [&](QMessageBox& box) {
+        QTimer::singleShot(0, &box, [&] {
+            // The box owned by an active window counts as active before
+            // it has the keyboard.
+            if (!QTest::qWaitFor([&box] { return QApplication::activeWindow() == &box; }))
+                return;
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            closedByKey = !box.isVisible();
+        });
+        QTimer::singleShot(5000, &box, [&box] { box.done(-1); });
+        box.exec();
+    });
+    QVERIFY(closedByKey);
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QCOMPARE(QGuiApplication::focusWindow(), form.windowHandle());
 }
 
 void TApplicationTest::MessageCentredAndWrapped_data()
