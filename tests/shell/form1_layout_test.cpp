@@ -305,14 +305,14 @@ void TForm1LayoutTest::CaptionsLabelTheirButtons()
 
     // Both ways: the label is the label for the button, and the button is
     // labelled by it, and by nothing else.
-    QAccessibleInterface* caption = QAccessible::queryAccessibleInterface(Control(label));
-    QAccessibleInterface* task = QAccessible::queryAccessibleInterface(Control(button));
+    QAccessibleInterface* caption = QAccessible::queryAccessibleInterface(Control(*Form1, label));
+    QAccessibleInterface* task = QAccessible::queryAccessibleInterface(Control(*Form1, button));
     const auto labelled = caption->relations(QAccessible::Labelled);
     const auto labels = task->relations(QAccessible::Label);
     QCOMPARE(labelled.size(), 1);
-    QCOMPARE(labelled.front().first->object(), Control(button));
+    QCOMPARE(labelled.front().first->object(), Control(*Form1, button));
     QCOMPARE(labels.size(), 1);
-    QCOMPARE(labels.front().first->object(), Control(label));
+    QCOMPARE(labels.front().first->object(), Control(*Form1, label));
 }
 
 void TForm1LayoutTest::NoDefaultButton_data()
@@ -328,9 +328,9 @@ void TForm1LayoutTest::NoDefaultButton()
     QFETCH(QString, focused);
 
     // Whichever control has the focus, the window has no default button.
-    Control(focused)->setFocus(Qt::TabFocusReason);
+    Control(*Form1, focused)->setFocus(Qt::TabFocusReason);
     for (const char* name : {"Button1", "Button2"})
-        QVERIFY2(!QAccessible::queryAccessibleInterface(Control(name))->state().defaultButton, name);
+        QVERIFY2(!QAccessible::queryAccessibleInterface(Control(*Form1, name))->state().defaultButton, name);
     Form1->Button1->setFocus();
 }
 
