@@ -368,7 +368,14 @@ private:
 int TListBoxItems::Add(const QString& text)
 {
     owner_.addItem(text);
-    return owner_.count() - 1;
+    const int index = owner_.count() - 1;
+    // Qt tells assistive technology of no line added to a list, and a
+    // screen reader that keeps the count of lines would go on with the old
+    // one.
+    QAccessibleEvent added(&owner_, QAccessible::ObjectCreated);
+    added.setChild(index);
+    QAccessible::updateAccessibility(&added);
+    return index;
 }
 
 int TListBoxItems::Count() const
