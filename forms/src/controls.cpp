@@ -138,10 +138,15 @@ TSpinEdit::TSpinEdit(QWidget* parent) : QAbstractSpinBox(parent), edit_(lineEdit
 {
     edit_->setText(QStringLiteral("0"));
     // A text the edit takes, from anyone, is newer than a value still
-    // waiting to be shown.
+    // waiting to be shown. Its value is told once the edit has told of the
+    // text, as a spin box tells of a step after the text: a screen reader
+    // reads the text it speaks on hearing of the value.
     connect(edit_, &QLineEdit::textChanged, this, [this] {
         pending_.reset();
-        TellValue();
+        if (!tellPosted_) {
+            tellPosted_ = true;
+            QMetaObject::invokeMethod(this, &TSpinEdit::TellValue, Qt::QueuedConnection);
+        }
     });
 }
 
@@ -186,6 +191,7 @@ void TSpinEdit::ShowPending()
 
 void TSpinEdit::TellValue()
 {
+    tellPosted_ = false;
     const std::int32_t value = Value();
     if (value == told_)
         return;

@@ -474,10 +474,9 @@ void TSpinEditTest::ValueHeard_data()
     QTest::newRow("typing a digit is told") << QStringList{"type 7"} << QList<int>{7};
     QTest::newRow("typing what reads as no number is told as MinValue")
         << QStringList{"type 4", "type -"} << QList<int>{4, 0};
-    QTest::newRow("a thousand counted sets are told once, once events run")
-        << QStringList{"sets 1000", "events"} << QList<int>{1000};
-    QTest::newRow("sets not yet shown are not told") << QStringList{"sets 3"} << QList<int>{};
-    QTest::newRow("a set back to the value shown is not told") << QStringList{"set 0", "events"} << QList<int>{};
+    QTest::newRow("a thousand counted sets are told once") << QStringList{"sets 1000"} << QList<int>{1000};
+    QTest::newRow("a set back to the value shown is not told") << QStringList{"set 0"} << QList<int>{};
+    QTest::newRow("a text put in is told") << QStringList{"edit 12"} << QList<int>{12};
 }
 
 void TSpinEditTest::ValueHeard()
@@ -493,18 +492,30 @@ void TSpinEditTest::ValueHeard()
     spin.selectAll();
     QTest::keyClick(&spin, Qt::Key_End);  // typing appends
     const test_support::TAccessibilityEvents events;
-    for (const QString& step : steps)
+    for (const QString& step : steps) {
         Act(spin, step);
+        // The value set is shown once events run, and told at the run after.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents();
+    }
 
     // Each with the value, the value interface and the text a screen reader
-    // reads on hearing it.
+    // reads on hearing it, and each after the text that made it was told.
     QList<int> told;
-    for (const test_support::TAccessibilityEvent& change : events.Of(&spin, QAccessible::ValueChanged)) {
-        if (!change.Value.isValid())
+    bool textSince = false;
+    for (const test_support::TAccessibilityEvent& event : events.All) {
+        if (event.Object != &spin)
+            continue;
+        if (event.Type == QAccessible::TextUpdated || event.Type == QAccessible::TextInserted ||
+            event.Type == QAccessible::TextRemoved)
+            textSince = true;
+        if (event.Type != QAccessible::ValueChanged || !event.Value.isValid())
             continue;  // Qt's own notice of an arrow's step carries no value
-        told << change.Value.toInt();
-        QCOMPARE(change.CurrentValue.toInt(), change.Value.toInt());
-        QCOMPARE(change.Text.toInt(), change.Value.toInt());
+        told << event.Value.toInt();
+        QVERIFY2(textSince, qPrintable(QStringLiteral("%1 was told before its text").arg(told.back())));
+        textSince = false;
+        QCOMPARE(event.CurrentValue.toInt(), event.Value.toInt());
+        QCOMPARE(event.Text.toInt(), event.Value.toInt());
     }
     QCOMPARE(told, heard);
 }

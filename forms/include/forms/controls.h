@@ -129,8 +129,10 @@ private:
     // The value set, while the edit does not show it yet.
     std::optional<std::int32_t> pending_;
     bool showPosted_ = false;
-    // The value assistive technology was last told of.
+    // The value assistive technology was last told of, and whether it is
+    // to be told again once events run.
     std::int32_t told_ = 0;
+    bool tellPosted_ = false;
 };
 
 // Decimal text with an optional sign, within 32 bits, as a whole number;
