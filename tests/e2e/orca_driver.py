@@ -59,24 +59,31 @@ def log(text):
 
 
 def said(pattern):
-    """An utterance, whole, as a regular expression; a final period, which
-    Orca adds or leaves by context, is optional."""
-    return re.compile(pattern + r"\.?")
+    """One utterance, whole, as a regular expression over the utterances
+    since a key, joined by " | " with their closing periods dropped (Orca
+    adds or leaves them by context and version)."""
+    return re.compile(rf"(?:^|\| )(?:{pattern})(?= \||$)")
 
 
 BUTTON = r"(?:push )?button"
 LOAD = said(r"1\.feladat Adatok beolvasása " + BUTTON)
 TALLY = said(r"2\.feladat Kilistázás " + BUTTON)
 OK = said(r"OK " + BUTTON)
-FRAME_SAID = said(r"Form1 frame")
+FRAME_SAID = said(r"Form1(?: frame)?")
 
 
 def counter(value):
-    return said(rf"Számláló {value} spin button")
+    # Orca 43 speaks the value before the role, later ones after it.
+    return said(rf"Számláló (?:{value} spin button|spin button {value})")
 
 
 def value(number):
     return said(str(number))
+
+
+def list_entered(lines):
+    # The list's name and its size, one utterance or two.
+    return said(rf"Eredmények(?: \|)? List with {lines} items")
 
 
 def line(station, count):
@@ -94,7 +101,7 @@ STEPS = [
     ("Tab", FRAME, [TALLY]),
     # The tally of the empty table appends three lines; nothing is said.
     ("space", FRAME, []),
-    ("Tab", FRAME, [said("Eredmények"), said("List with 3 items"), line(1, 0)]),
+    ("Tab", FRAME, [list_entered(3), line(1, 0)]),
     ("Down", FRAME, [line(2, 0)]),
     ("Down", FRAME, [line(3, 0)]),
     ("Tab", FRAME, [LOAD]),
@@ -103,13 +110,14 @@ STEPS = [
     ("Return", TITLE, [FRAME_SAID, LOAD]),
     ("schedule", None, []),
     # Enter on a focused button presses it too: the outcome box.
-    ("Return", FRAME, [said(r"musor dialog Végig beolvastam!"), OK]),
+    # Orca 48 says a dialog's description a second time.
+    ("Return", FRAME, [said(r"musor dialog Végig beolvastam!(?: Végig beolvastam!)?"), OK]),
     ("Return", TITLE, [FRAME_SAID, LOAD]),
     ("Tab", FRAME, [counter(4)]),
     ("Tab", FRAME, [TALLY]),
     ("space", FRAME, []),
     # The list is entered again on the line it was left on.
-    ("Tab", FRAME, [said("Eredmények"), said("List with 6 items"), line(3, 0)]),
+    ("Tab", FRAME, [list_entered(6), line(3, 0)]),
     ("Down", FRAME, [line(1, 2)]),
     ("Down", FRAME, [line(2, 1)]),
     ("Down", FRAME, [line(3, 1)]),
@@ -118,6 +126,10 @@ STEPS = [
 # Never heard while the main window has the keyboard: it has no default
 # button.
 NOT_IN_WINDOW = re.compile(r"default", re.IGNORECASE)
+
+
+def joined(utterances):
+    return " | ".join(text[:-1] if text.endswith(".") else text for text in utterances)
 
 
 class Speech:
@@ -310,26 +322,23 @@ class Session:
     # ---- hearing
 
     def expect(self, mark, patterns, step):
-        """Waits for the utterances, in order, among those said since mark;
-        returns where the last one was heard."""
-        position = mark
+        """Waits for the utterances, in order, among those said since mark."""
+        position = 0
         for pattern in patterns:
             deadline = time.monotonic() + SPEECH_WAIT
             while True:
                 self.alive()
-                heard = self.speech.since(position)
-                found = next((i for i, text in enumerate(heard) if pattern.fullmatch(text)), None)
+                found = pattern.search(joined(self.speech.since(mark)), position)
                 if found is not None:
-                    position += found + 1
+                    position = found.end()
                     break
                 if time.monotonic() >= deadline:
                     self.failures.append(
                         f"{step}: Orca never said {pattern.pattern!r}; it said "
                         f"{self.speech.since(mark)!r}")
                     log(self.failures[-1])
-                    return position
+                    return
                 time.sleep(POLL)
-        return position
 
     def run(self):
         socket = self.start_speech()
