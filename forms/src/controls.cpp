@@ -5,12 +5,14 @@
 #include "runtime/number.h"
 
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPointer>
 #include <QStyleOptionButton>
 #include <QStyledItemDelegate>
 
@@ -132,10 +134,142 @@ QEvent::Type ShowPendingEvent()
     return type;
 }
 
+// The counter to assistive technology: a spin box with a value and a text,
+// as Qt makes one, and editable, as its line edit is. Qt's own spin box
+// interface leaves the editable state out, and a screen reader may keep the
+// text of an object that is not editable for a while and speak it again
+// after it changed (Orca 48 does, for two seconds). Qt keeps that interface
+// and the line edit's, which it would forward to, to itself, so the text is
+// read here from the line edit, the spin edit's own.
+class TSpinEditAccessible final : public QAccessibleWidget,
+                                  public QAccessibleValueInterface,
+                                  public QAccessibleTextInterface,
+                                  public QAccessibleEditableTextInterface {
+public:
+    TSpinEditAccessible(QAbstractSpinBox& spin, QLineEdit& edit)
+        : QAccessibleWidget(&spin, QAccessible::SpinBox), edit_(&edit)
+    {
+    }
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        switch (type) {
+        case QAccessible::ValueInterface:
+            return static_cast<QAccessibleValueInterface*>(this);
+        case QAccessible::TextInterface:
+            return static_cast<QAccessibleTextInterface*>(this);
+        case QAccessible::EditableTextInterface:
+            return static_cast<QAccessibleEditableTextInterface*>(this);
+        default:
+            return QAccessibleWidget::interface_cast(type);
+        }
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.editable = !Spin().isReadOnly();
+        return state;
+    }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        return kind == QAccessible::Value ? Spin().text() : QAccessibleWidget::text(kind);
+    }
+
+    // The value, as Qt's spin box interface reads and sets it.
+    QVariant currentValue() const override { return Spin().property("value"); }
+    void setCurrentValue(const QVariant& value) override { widget()->setProperty("value", value); }
+    QVariant maximumValue() const override { return Spin().property("maximum"); }
+    QVariant minimumValue() const override { return Spin().property("minimum"); }
+    QVariant minimumStepSize() const override { return Spin().property("stepSize"); }
+
+    // The text, the line edit's; the edit has one selection at most.
+    void selection(int index, int* start, int* end) const override
+    {
+        *start = *end = 0;
+        if (index == 0 && edit_->hasSelectedText()) {
+            *start = edit_->selectionStart();
+            *end = *start + edit_->selectionLength();
+        }
+    }
+    int selectionCount() const override { return edit_->hasSelectedText() ? 1 : 0; }
+    void addSelection(int start, int end) override { setSelection(0, start, end); }
+    void removeSelection(int index) override
+    {
+        if (index == 0)
+            edit_->deselect();
+    }
+    void setSelection(int index, int start, int end) override
+    {
+        if (index == 0)
+            edit_->setSelection(start, end - start);
+    }
+    int cursorPosition() const override { return edit_->cursorPosition(); }
+    void setCursorPosition(int position) override { edit_->setCursorPosition(position); }
+    QString text(int start, int end) const override { return edit_->text().mid(start, end - start); }
+    int characterCount() const override { return static_cast<int>(edit_->text().size()); }
+    QRect characterRect(int offset) const override
+    {
+        // Where the line edit lays its text out: from the left of its
+        // contents, which a number this short never scrolls past.
+        const QString shown = edit_->text();
+        if (offset < 0 || offset >= shown.size())
+            return {};
+        const QFontMetrics metrics(edit_->font());
+        const QRect contents = edit_->contentsRect().marginsRemoved(edit_->textMargins());
+        const int left = contents.left() + metrics.horizontalAdvance(shown.left(offset));
+        const QRect glyph(left, contents.top() + (contents.height() - metrics.height()) / 2,
+                          metrics.horizontalAdvance(shown.at(offset)), metrics.height());
+        return QRect(edit_->mapToGlobal(glyph.topLeft()), glyph.size());
+    }
+    int offsetAtPoint(const QPoint& point) const override
+    {
+        return edit_->cursorPositionAt(edit_->mapFromGlobal(point));
+    }
+    void scrollToSubstring(int, int end) override { edit_->setCursorPosition(end); }
+    QString attributes(int, int* start, int* end) const override
+    {
+        *start = 0;
+        *end = characterCount();
+        return {};
+    }
+
+    // Editing the text, as the user would: through the edit.
+    void deleteText(int start, int end) override { edit_->setText(edit_->text().remove(start, end - start)); }
+    void insertText(int offset, const QString& text) override
+    {
+        edit_->setText(edit_->text().insert(offset, text));
+        edit_->setCursorPosition(offset + static_cast<int>(text.size()));
+    }
+    void replaceText(int start, int end, const QString& text) override
+    {
+        edit_->setText(edit_->text().replace(start, end - start, text));
+        edit_->setCursorPosition(start + static_cast<int>(text.size()));
+    }
+
+private:
+    const QAbstractSpinBox& Spin() const { return *static_cast<const QAbstractSpinBox*>(object()); }
+
+    QPointer<QLineEdit> edit_;
+};
+
+QAccessibleInterface* SpinEditAccessible(const QString&, QObject* object)
+{
+    auto* spin = qobject_cast<TSpinEdit*>(object);
+    QLineEdit* edit = spin != nullptr ? spin->findChild<QLineEdit*>() : nullptr;
+    return edit != nullptr ? new TSpinEditAccessible(*spin, *edit) : nullptr;
+}
+
 }  // namespace
 
 TSpinEdit::TSpinEdit(QWidget* parent) : QAbstractSpinBox(parent), edit_(lineEdit())
 {
+    static const bool accessible = [] {
+        QAccessible::installFactory(SpinEditAccessible);
+        return true;
+    }();
+    static_cast<void>(accessible);
     edit_->setText(QStringLiteral("0"));
     // A text the edit takes, from anyone, is newer than a value still
     // waiting to be shown. Its value is told once the edit has told of the

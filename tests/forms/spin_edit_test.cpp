@@ -379,11 +379,24 @@ void TSpinEditTest::Accessible()
     QCOMPARE(accessible->role(), QAccessible::SpinBox);
     QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Számláló"));
     QCOMPARE(accessible->text(QAccessible::Value), text);
+    // Editable, as it is typed in, so that a screen reader reads its text
+    // anew at every change.
+    QVERIFY(accessible->state().editable);
+    QAccessibleTextInterface* textInterface = accessible->textInterface();
+    QVERIFY(textInterface != nullptr);
+    QCOMPARE(textInterface->characterCount(), text.size());
+    QCOMPARE(textInterface->text(0, textInterface->characterCount()), text);
+    QCOMPARE(textInterface->cursorPosition(), text.size());
     QAccessibleValueInterface* valueInterface = accessible->valueInterface();
     QVERIFY(valueInterface != nullptr);
     QCOMPARE(valueInterface->currentValue().toInt(), value);
     QCOMPARE(valueInterface->minimumValue().toInt(), Lowest);
     QCOMPARE(valueInterface->maximumValue().toInt(), Highest);
+
+    // And typed in through it, as the user types.
+    accessible->editableTextInterface()->replaceText(0, textInterface->characterCount(), QStringLiteral("42"));
+    QCOMPARE(spin.Value(), 42);
+    QCOMPARE(accessible->text(QAccessible::Value), QStringLiteral("42"));
 }
 
 void TSpinEditTest::ReadBack_data()
