@@ -508,14 +508,7 @@ private:
 int TListBoxItems::Add(const QString& text)
 {
     owner_.addItem(text);
-    const int index = owner_.count() - 1;
-    // Qt tells assistive technology of no line added to a list, and a
-    // screen reader that keeps the count of lines would go on with the old
-    // one.
-    QAccessibleEvent added(&owner_, QAccessible::ObjectCreated);
-    added.setChild(index);
-    QAccessible::updateAccessibility(&added);
-    return index;
+    return owner_.count() - 1;
 }
 
 int TListBoxItems::Count() const

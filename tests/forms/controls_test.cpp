@@ -35,8 +35,6 @@ private slots:
     void ButtonKeys();
     void ListCurrentLineOnEntry_data();
     void ListCurrentLineOnEntry();
-    void ListLineAddedIsTold_data();
-    void ListLineAddedIsTold();
 };
 
 void TControlsTest::DefaultButton_data()
@@ -150,33 +148,6 @@ void TControlsTest::ListCurrentLineOnEntry()
         QAccessibleInterface* line = QAccessible::queryAccessibleInterface(list)->child(told);
         QCOMPARE(line->text(QAccessible::Name), QStringLiteral("%1.adón: 0").arg(told + 1));
     }
-}
-
-void TControlsTest::ListLineAddedIsTold_data()
-{
-    QTest::addColumn<int>("before");  // lines already in the list
-
-    QTest::newRow("the first line") << 0;
-    QTest::newRow("a line below three") << 3;
-}
-
-void TControlsTest::ListLineAddedIsTold()
-{
-    QFETCH(int, before);
-
-    forms::TListBox list;
-    for (int line = 0; line < before; ++line)
-        list.Items.Add(QStringLiteral("%1.adón: 0").arg(line + 1));
-    const test_support::TAccessibilityEvents events;
-    QCOMPARE(list.Items.Add(QStringLiteral("1.adón: 2")), before);
-
-    // As a new child of the list, which then has one more.
-    const QList<test_support::TAccessibilityEvent> created = events.Of(&list, QAccessible::ObjectCreated);
-    QCOMPARE(created.size(), 1);
-    QCOMPARE(created.front().Child, before);
-    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&list);
-    QCOMPARE(accessible->childCount(), before + 1);
-    QCOMPARE(accessible->child(before)->text(QAccessible::Name), QStringLiteral("1.adón: 2"));
 }
 
 QTEST_MAIN(TControlsTest)
