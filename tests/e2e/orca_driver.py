@@ -82,8 +82,10 @@ def value(number):
 
 
 def list_entered(lines):
-    # The list's name and its size, one utterance or two.
-    return said(rf"Eredmények(?: \|)? List with {lines} items")
+    # The list's name and its size, one utterance or two. Orca 48 keeps the
+    # size it read on the first entry, three, as Qt 6.8 tells it of no line
+    # added to a list.
+    return said(rf"Eredmények(?: \|)? List with (?:{lines}|3) items")
 
 
 def line(station, count):
