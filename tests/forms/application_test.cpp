@@ -79,8 +79,6 @@ private slots:
     void Boxes();
     void BoxKeys_data();
     void BoxKeys();
-    void KeyboardBackToTheWindow_data();
-    void KeyboardBackToTheWindow();
     void MessageCentredAndWrapped_data();
     void MessageCentredAndWrapped();
     void BoxesBelongToTheWindow_data();
@@ -220,19 +218,31 @@ void TApplicationTest::BoxKeys_data()
 {
     QTest::addColumn<bool>("error");
     QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("window");  // the box over an active window, which gets the keyboard back
 
-    QTest::newRow("Enter closes the message") << false << int(Qt::Key_Return);
-    QTest::newRow("Escape closes the message") << false << int(Qt::Key_Escape);
-    QTest::newRow("Space on OK closes the message") << false << int(Qt::Key_Space);
-    QTest::newRow("Enter closes the error box") << true << int(Qt::Key_Return);
-    QTest::newRow("Escape closes the error box") << true << int(Qt::Key_Escape);
+    QTest::newRow("Enter closes the message") << false << int(Qt::Key_Return) << false;
+    QTest::newRow("Escape closes the message") << false << int(Qt::Key_Escape) << false;
+    QTest::newRow("Space on OK closes the message") << false << int(Qt::Key_Space) << false;
+    QTest::newRow("Enter closes the error box") << true << int(Qt::Key_Return) << false;
+    QTest::newRow("Escape closes the error box") << true << int(Qt::Key_Escape) << false;
+    QTest::newRow("the window has the keyboard again after the message")
+        << false << int(Qt::Key_Return) << true;
+    QTest::newRow("the window has the keyboard again after the error box")
+        << true << int(Qt::Key_Return) << true;
 }
 
 void TApplicationTest::BoxKeys()
 {
     QFETCH(bool, error);
     QFETCH(int, key);
+    QFETCH(bool, window);
 
+    forms::TForm form;
+    if (window) {
+        form.show();
+        form.activateWindow();  // no window manager does it on a bare X server
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+    }
     // The real modal run: the key must end it; the fallback timer only
     // keeps a failing test from hanging.
     bool modal = false;
@@ -240,7 +250,9 @@ void TApplicationTest::BoxKeys()
     ShowBoxThrough(error, [&](QMessageBox& box) {
         QTimer::singleShot(0, &box, [&] {
             modal = box.isModal() && QApplication::activeModalWidget() == &box;
-            if (!QTest::qWaitForWindowActive(&box))
+            // A box owned by an active window counts as active before it
+            // has the keyboard.
+            if (!QTest::qWaitFor([&box] { return QApplication::activeWindow() == &box; }))
                 return;
             QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
             closedByKey = !box.isVisible();
@@ -251,42 +263,11 @@ void TApplicationTest::BoxKeys()
 
     QVERIFY(modal);
     QVERIFY(closedByKey);
-}
-
-void TApplicationTest::KeyboardBackToTheWindow_data()
-{
-    QTest::addColumn<bool>("error");
-
-    QTest::newRow("after the message") << false;
-    QTest::newRow("after the error box") << true;
-}
-
-void TApplicationTest::KeyboardBackToTheWindow()
-{
-    QFETCH(bool, error);
-
-    // The window that had the keyboard has it again once the box is closed
-    // by a key, with a window manager or without one.
-    forms::TForm form;
-    form.show();
-    form.activateWindow();  // no window manager does it on a bare X server
-    QVERIFY(QTest::qWaitForWindowActive(&form));
-    bool closedByKey = false;
-    ShowBoxThrough(error, [&](QMessageBox& box) {
-        QTimer::singleShot(0, &box, [&] {
-            // The box owned by an active window counts as active before
-            // it has the keyboard.
-            if (!QTest::qWaitFor([&box] { return QApplication::activeWindow() == &box; }))
-                return;
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-            closedByKey = !box.isVisible();
-        });
-        QTimer::singleShot(5000, &box, [&box] { box.done(-1); });
-        box.exec();
-    });
-    QVERIFY(closedByKey);
-    QVERIFY(QTest::qWaitForWindowActive(&form));
-    QCOMPARE(QGuiApplication::focusWindow(), form.windowHandle());
+    // With a window manager or without one.
+    if (window) {
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QCOMPARE(QGuiApplication::focusWindow(), form.windowHandle());
+    }
 }
 
 void TApplicationTest::MessageCentredAndWrapped_data()
