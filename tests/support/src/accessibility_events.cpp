@@ -42,7 +42,12 @@ class TTestEventBridgePlugin final : public QAccessibleBridgePlugin {
     Q_PLUGIN_METADATA(IID QAccessibleBridgeFactoryInterface_iid FILE "accessibility_events.json")
 
 public:
-    QAccessibleBridge* create(const QString&) override { return new test_support::TEventBridge; }
+    QAccessibleBridge* create(const QString&) override
+    {
+        // Qt keeps its bridges to the end, in a list it frees without them.
+        static QAccessibleBridge* const bridge = new test_support::TEventBridge;
+        return bridge;
+    }
 };
 
 Q_IMPORT_PLUGIN(TTestEventBridgePlugin)
