@@ -13,7 +13,8 @@ those which D-Bus activation starts (and which are not our children) are
 found and ended too.
 
 Also here, once: closing an X11 window the way a window manager's close
-button does, and the bits of Xlib that the tests read windows with.
+button does, and what the tests read of X11 windows and click with
+(python3-xlib, with its XTest extension).
 
 Command line:
   desktop.py run [--desktop xvfb|openbox|weston] [--dpi N] [--screen WxH]
@@ -28,7 +29,6 @@ Command line:
 
 import argparse
 import ctypes
-import ctypes.util
 import os
 import select
 import shutil
@@ -220,102 +220,41 @@ def need(tool, package):
         raise Failure(f"{tool} not found (Debian package {package})")
 
 
-# --------------------------------------------------------------- Xlib
+# --------------------------------------------------------------- X11
 
-class XClientMessageEvent(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
-                ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
-                ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
-
-
-class XMapEvent(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
-                ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
-                ("event", ctypes.c_ulong), ("window", ctypes.c_ulong),
-                ("override_redirect", ctypes.c_int)]
-
-
-class XEvent(ctypes.Union):
-    _fields_ = [("type", ctypes.c_int), ("xclient", XClientMessageEvent),
-                ("xmap", XMapEvent), ("pad", ctypes.c_long * 24)]
-
-
-class XWindowAttributes(ctypes.Structure):
-    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int),
-                ("height", ctypes.c_int), ("border_width", ctypes.c_int),
-                ("depth", ctypes.c_int), ("visual", ctypes.c_void_p), ("root", ctypes.c_ulong),
-                ("c_class", ctypes.c_int), ("bit_gravity", ctypes.c_int),
-                ("win_gravity", ctypes.c_int), ("backing_store", ctypes.c_int),
-                ("backing_planes", ctypes.c_ulong), ("backing_pixel", ctypes.c_ulong),
-                ("save_under", ctypes.c_int), ("colormap", ctypes.c_ulong),
-                ("map_installed", ctypes.c_int), ("map_state", ctypes.c_int),
-                ("all_event_masks", ctypes.c_long), ("your_event_mask", ctypes.c_long),
-                ("do_not_propagate_mask", ctypes.c_long), ("override_redirect", ctypes.c_int),
-                ("screen", ctypes.c_void_p)]
-
-
-IS_VIEWABLE = 2
-MAP_NOTIFY = 19
-UNMAP_NOTIFY = 18
-DESTROY_NOTIFY = 17
-CLIENT_MESSAGE = 33
-SUBSTRUCTURE_NOTIFY_MASK = 1 << 19
-SUBSTRUCTURE_REDIRECT_MASK = 1 << 20
-BUTTON_PRESS, BUTTON_RELEASE = 4, 5
-
-
-def _lib(name, soname):
-    return ctypes.CDLL(ctypes.util.find_library(name) or soname)
+def _xlib():
+    """python3-xlib, imported when an X server is first talked to: the
+    Wayland desktops need none of it."""
+    try:
+        from Xlib import X, display, error, protocol
+        from Xlib.ext import xtest
+    except ImportError:
+        raise Failure("python3-xlib is missing (Debian package python3-xlib)")
+    return X, display, error, protocol, xtest
 
 
 class X11:
-    """A connection to an X server with just enough of Xlib for the tests:
-    window properties, geometry, watching windows being mapped, a close as
-    a window manager asks for it, and pointer clicks through XTest."""
+    """A connection to an X server with what the tests read and do: window
+    properties, geometry, watching windows being mapped, a close as a window
+    manager asks for it, and pointer clicks through XTest."""
 
     def __init__(self, display=None):
-        x = self.x = _lib("X11", "libX11.so.6")
-        vp, ul, ui, ci = ctypes.c_void_p, ctypes.c_ulong, ctypes.c_uint, ctypes.c_int
-        x.XOpenDisplay.restype = vp
-        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        x.XDefaultRootWindow.restype = ul
-        x.XDefaultRootWindow.argtypes = [vp]
-        x.XInternAtom.restype = ul
-        x.XInternAtom.argtypes = [vp, ctypes.c_char_p, ci]
-        x.XGetAtomName.restype = ctypes.c_void_p
-        x.XGetAtomName.argtypes = [vp, ul]
-        x.XGetWindowProperty.argtypes = [
-            vp, ul, ul, ctypes.c_long, ctypes.c_long, ci, ul, ctypes.POINTER(ul),
-            ctypes.POINTER(ci), ctypes.POINTER(ul), ctypes.POINTER(ul), ctypes.POINTER(vp)]
-        x.XFree.argtypes = [vp]
-        x.XSendEvent.argtypes = [vp, ul, ci, ctypes.c_long, ctypes.POINTER(XEvent)]
-        x.XSelectInput.argtypes = [vp, ul, ctypes.c_long]
-        x.XPending.argtypes = [vp]
-        x.XNextEvent.argtypes = [vp, ctypes.POINTER(XEvent)]
-        x.XConnectionNumber.argtypes = [vp]
-        x.XFlush.argtypes = [vp]
-        x.XSync.argtypes = [vp, ci]
-        x.XCloseDisplay.argtypes = [vp]
-        x.XGetGeometry.argtypes = [vp, ul, ctypes.POINTER(ul), ctypes.POINTER(ci),
-                                   ctypes.POINTER(ci), ctypes.POINTER(ui), ctypes.POINTER(ui),
-                                   ctypes.POINTER(ui), ctypes.POINTER(ui)]
-        x.XTranslateCoordinates.argtypes = [vp, ul, ul, ci, ci, ctypes.POINTER(ci),
-                                            ctypes.POINTER(ci), ctypes.POINTER(ul)]
-        x.XGetWindowAttributes.argtypes = [vp, ul, ctypes.POINTER(XWindowAttributes)]
-        x.XQueryTree.argtypes = [vp, ul, ctypes.POINTER(ul), ctypes.POINTER(ul),
-                                 ctypes.POINTER(ctypes.POINTER(ul)), ctypes.POINTER(ui)]
+        self.X, xdisplay, self.error, self.protocol, self.xtest = _xlib()
         name = display if display is not None else os.environ.get("DISPLAY", "")
-        self.dpy = x.XOpenDisplay(name.encode())
-        if not self.dpy:
-            raise Failure(f"cannot open X display {name!r}")
-        self.root = x.XDefaultRootWindow(self.dpy)
+        try:
+            self.dpy = xdisplay.Display(name)
+        except (self.error.DisplayError, self.error.ConnectionClosedError) as failure:
+            raise Failure(f"cannot open X display {name!r}: {failure}")
+        # Windows come and go while they are read: a request about one that
+        # is gone answers None (or raises, for those with a reply), and is
+        # not printed.
+        self.dpy.set_error_handler(lambda *_: None)
+        self.root = self.dpy.screen().root.id
         self._atoms = {}
-        self._xtest = None
 
     def disconnect(self):
-        if self.dpy:
-            self.x.XCloseDisplay(self.dpy)
+        if self.dpy is not None:
+            self.dpy.close()
             self.dpy = None
 
     def __enter__(self):
@@ -324,43 +263,35 @@ class X11:
     def __exit__(self, *_):
         self.disconnect()
 
+    def _window(self, window):
+        return self.dpy.create_resource_object("window", window)
+
     def atom(self, name):
         if name not in self._atoms:
-            self._atoms[name] = self.x.XInternAtom(self.dpy, name.encode(), 0)
+            self._atoms[name] = self.dpy.intern_atom(name)
         return self._atoms[name]
 
     def atom_name(self, atom):
-        pointer = self.x.XGetAtomName(self.dpy, atom)
-        if not pointer:
-            return None
         try:
-            return ctypes.string_at(pointer).decode()
-        finally:
-            self.x.XFree(pointer)
+            return self.dpy.get_atom_name(atom)
+        except self.error.XError:
+            return None
 
     def property(self, window, name):
         """The property's value: bytes for 8-bit data, a list of numbers for
-        16- and 32-bit data, None when the window has no such property."""
-        kind, fmt = ctypes.c_ulong(), ctypes.c_int()
-        count, after = ctypes.c_ulong(), ctypes.c_ulong()
-        data = ctypes.c_void_p()
-        status = self.x.XGetWindowProperty(
-            self.dpy, window, self.atom(name), 0, 1 << 24, 0, 0, ctypes.byref(kind),
-            ctypes.byref(fmt), ctypes.byref(count), ctypes.byref(after), ctypes.byref(data))
-        if status != 0 or kind.value == 0:
-            if data.value:
-                self.x.XFree(data)
-            return None
+        16- and 32-bit data, None when the window has no such property (or
+        is gone)."""
         try:
-            if fmt.value == 8:
-                return ctypes.string_at(data.value, count.value)
-            # Xlib hands 32-bit items over as C longs.
-            item = ctypes.c_long if fmt.value == 32 else ctypes.c_short
-            array = ctypes.cast(data, ctypes.POINTER(item * count.value)).contents
-            return [v & 0xffffffff if fmt.value == 32 else v for v in array]
-        finally:
-            if data.value:
-                self.x.XFree(data)
+            found = self._window(window).get_full_property(self.atom(name),
+                                                           self.X.AnyPropertyType)
+        except self.error.XError:
+            return None
+        if found is None:
+            return None
+        if found.format == 8:
+            value = found.value
+            return value.encode("latin-1") if isinstance(value, str) else bytes(value)
+        return list(found.value)
 
     def atoms_of(self, window, name):
         return [self.atom_name(a) for a in self.property(window, name) or []]
@@ -374,16 +305,12 @@ class X11:
 
     def geometry(self, window):
         """(x, y, width, height) of the window's inside, x and y on the root."""
-        root, x, y = ctypes.c_ulong(), ctypes.c_int(), ctypes.c_int()
-        w, h, border, depth = ctypes.c_uint(), ctypes.c_uint(), ctypes.c_uint(), ctypes.c_uint()
-        if not self.x.XGetGeometry(self.dpy, window, ctypes.byref(root), ctypes.byref(x),
-                                   ctypes.byref(y), ctypes.byref(w), ctypes.byref(h),
-                                   ctypes.byref(border), ctypes.byref(depth)):
+        try:
+            size = self._window(window).get_geometry()
+            place = self._window(self.root).translate_coords(self._window(window), 0, 0)
+        except self.error.XError:
             raise Failure(f"no geometry for window {window:#x}")
-        rx, ry, child = ctypes.c_int(), ctypes.c_int(), ctypes.c_ulong()
-        self.x.XTranslateCoordinates(self.dpy, window, self.root, 0, 0, ctypes.byref(rx),
-                                     ctypes.byref(ry), ctypes.byref(child))
-        return rx.value, ry.value, w.value, h.value
+        return place.x, place.y, size.width, size.height
 
     def frame_geometry(self, window):
         """The outer rectangle, frame included, from _NET_FRAME_EXTENTS."""
@@ -399,10 +326,16 @@ class X11:
         return self.title(check[0]) or "unnamed"
 
     def viewable(self, window):
-        attributes = XWindowAttributes()
-        if not self.x.XGetWindowAttributes(self.dpy, window, ctypes.byref(attributes)):
+        try:
+            return self._window(window).get_attributes().map_state == self.X.IsViewable
+        except self.error.XError:
             return False
-        return attributes.map_state == IS_VIEWABLE
+
+    def children(self, window):
+        try:
+            return [child.id for child in self._window(window).query_tree().children]
+        except self.error.XError:
+            return []
 
     def top_levels(self):
         """The programs' shown top-level windows: under a window manager the
@@ -411,27 +344,15 @@ class X11:
         found = []
         managed = self.window_manager() is not None
 
-        def tree(window):
-            root, parent = ctypes.c_ulong(), ctypes.c_ulong()
-            kids, n = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
-            if not self.x.XQueryTree(self.dpy, window, ctypes.byref(root), ctypes.byref(parent),
-                                     ctypes.byref(kids), ctypes.byref(n)):
-                return []
-            try:
-                return [kids[i] for i in range(n.value)]
-            finally:
-                if kids:
-                    self.x.XFree(kids)
-
         def visit(window, depth):
             if self.property(window, "WM_STATE") is not None:
                 if self.viewable(window):
                     found.append(window)
                 return
             if depth < 3:
-                for child in tree(window):
+                for child in self.children(window):
                     visit(child, depth + 1)
-        for child in tree(self.root):
+        for child in self.children(self.root):
             if managed:
                 visit(child, 1)
             elif self.viewable(child) and self.property(child, "WM_NAME") is not None:
@@ -441,106 +362,88 @@ class X11:
     def plain_window(self, title):
         """A window of our own with nothing but a title, shown; for what a
         window manager gives a window that asks for nothing."""
-        x = self.x
-        x.XCreateSimpleWindow.restype = ctypes.c_ulong
-        x.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
-                                          ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
-                                          ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong]
-        x.XStoreName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_char_p]
-        x.XMapWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-        window = x.XCreateSimpleWindow(self.dpy, self.root, 0, 0, 64, 64, 0, 0, 0)
-        x.XStoreName(self.dpy, window, title.encode())
-        x.XMapWindow(self.dpy, window)
-        x.XSync(self.dpy, 0)
-        return window
+        screen = self.dpy.screen()
+        window = screen.root.create_window(0, 0, 64, 64, 0, screen.root_depth)
+        window.set_wm_name(title)
+        window.map()
+        self.dpy.sync()
+        return window.id
 
     def destroy_window(self, window):
-        self.x.XDestroyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-        self.x.XDestroyWindow(self.dpy, window)
-        self.x.XSync(self.dpy, 0)
+        self._window(window).destroy()
+        self.dpy.sync()
 
     def send_client_message(self, window, target, message_type, data, mask):
-        event = XEvent()
-        event.xclient.type = CLIENT_MESSAGE
-        event.xclient.window = window
-        event.xclient.message_type = self.atom(message_type)
-        event.xclient.format = 32
-        for i, value in enumerate(data):
-            event.xclient.data[i] = value
-        if not self.x.XSendEvent(self.dpy, target, 0, mask, ctypes.byref(event)):
-            raise Failure(f"the X server refused the {message_type} message")
-        self.x.XFlush(self.dpy)
+        event = self.protocol.event.ClientMessage(
+            window=self._window(window), client_type=self.atom(message_type),
+            data=(32, (list(data) + [0] * 5)[:5]))
+        self._window(target).send_event(event, event_mask=mask)
+        self.dpy.sync()
 
     def close_window(self, window):
         """Closes the window as a window manager's close button does: with a
         window manager, by asking it (_NET_CLOSE_WINDOW); without one, with
         the WM_DELETE_WINDOW message it would send."""
+        X = self.X
         if self.window_manager() is not None:
             # Source 2: a pager or taskbar acting for the user.
             self.send_client_message(window, self.root, "_NET_CLOSE_WINDOW", [0, 2],
-                                     SUBSTRUCTURE_NOTIFY_MASK | SUBSTRUCTURE_REDIRECT_MASK)
+                                     X.SubstructureNotifyMask | X.SubstructureRedirectMask)
         else:
             self.send_client_message(window, window, "WM_PROTOCOLS",
-                                     [self.atom("WM_DELETE_WINDOW"), 0], 0)
+                                     [self.atom("WM_DELETE_WINDOW"), X.CurrentTime], 0)
 
     # ---- watching windows appear
 
     def watch_maps(self):
         """From now on, MapNotify of the root's children come to us (with no
         window manager these are the programs' top-level windows)."""
-        self.x.XSelectInput(self.dpy, self.root, SUBSTRUCTURE_NOTIFY_MASK)
-        self.x.XSync(self.dpy, 0)
+        self._window(self.root).change_attributes(event_mask=self.X.SubstructureNotifyMask)
+        self.dpy.sync()
 
     def drain(self):
-        event = XEvent()
-        while self.x.XPending(self.dpy):
-            self.x.XNextEvent(self.dpy, ctypes.byref(event))
+        while self.dpy.pending_events():
+            self.dpy.next_event()
 
     def wait_event(self, kind, title, timeout, alive=lambda: True):
         """The window of the first (kind) event of a window with that title."""
-        fd = self.x.XConnectionNumber(self.dpy)
-        event = XEvent()
+        X = self.X
         deadline = time.monotonic() + timeout
         while True:
-            while self.x.XPending(self.dpy):
-                self.x.XNextEvent(self.dpy, ctypes.byref(event))
+            while self.dpy.pending_events():
+                event = self.dpy.next_event()
                 if event.type == kind:
-                    window = event.xmap.window
-                    if kind == UNMAP_NOTIFY or self.title(window) == title:
+                    window = event.window.id
+                    if kind == X.UnmapNotify or self.title(window) == title:
                         return window
-                if event.type == DESTROY_NOTIFY and kind == UNMAP_NOTIFY:
-                    return event.xmap.window
+                if event.type == X.DestroyNotify and kind == X.UnmapNotify:
+                    return event.window.id
             if not alive():
                 raise Failure(f"the program ended while waiting for the window {title!r}")
             left = deadline - time.monotonic()
             if left <= 0:
                 raise Failure(f"no window {title!r} within {timeout:.0f} s")
-            select.select([fd], [], [], min(left, POLL))
+            select.select([self.dpy.fileno()], [], [], min(left, POLL))
 
     def wait_mapped(self, title, timeout, alive=lambda: True):
-        return self.wait_event(MAP_NOTIFY, title, timeout, alive)
+        return self.wait_event(self.X.MapNotify, title, timeout, alive)
 
     def wait_unmapped(self, window, timeout, alive=lambda: True):
         """Until that window is unmapped (or destroyed)."""
         deadline = time.monotonic() + timeout
-        while self.wait_event(UNMAP_NOTIFY, "", max(0.0, deadline - time.monotonic()),
-                              alive) != window:
+        while self.wait_event(self.X.UnmapNotify, "",
+                              max(0.0, deadline - time.monotonic()), alive) != window:
             pass
 
     # ---- a real pointer
 
     def click(self, x, y, button=1):
         """Moves the pointer and clicks, as a mouse does, through XTest."""
-        if self._xtest is None:
-            t = self._xtest = _lib("Xtst", "libXtst.so.6")
-            t.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
-                                               ctypes.c_int, ctypes.c_ulong]
-            t.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
-                                               ctypes.c_ulong]
-        self._xtest.XTestFakeMotionEvent(self.dpy, -1, x, y, 0)
-        self._xtest.XTestFakeButtonEvent(self.dpy, button, 1, 0)
-        self._xtest.XTestFakeButtonEvent(self.dpy, button, 0, 0)
-        self.x.XSync(self.dpy, 0)
+        X = self.X
+        self.xtest.fake_input(self.dpy, X.MotionNotify, x=x, y=y)
+        self.xtest.fake_input(self.dpy, X.ButtonPress, button)
+        self.xtest.fake_input(self.dpy, X.ButtonRelease, button)
+        self.dpy.sync()
 
 
 # --------------------------------------------------------------- desktops
