@@ -627,6 +627,14 @@ class Desktop:
                               "string:org.a11y.atspi.Accessible", "string:ChildCount")
             return reply.returncode == 0
         poll("the AT-SPI registry daemon", registry)
+        # As on a desktop whose accessibility setting is on: programs then
+        # register without being told to, for any reader, not only for one
+        # that says it is a screen reader.
+        reply = dbus_send("--session", "--reply-timeout=2000", "--dest=org.a11y.Bus",
+                          "/org/a11y/bus", "org.freedesktop.DBus.Properties.Set",
+                          "string:org.a11y.Status", "string:IsEnabled", "variant:boolean:true")
+        if reply.returncode != 0:
+            raise Failure(f"the accessibility bus would not be turned on: {reply.stderr.strip()}")
         env["AT_SPI_BUS_ADDRESS"] = bus
 
     def start(self):
@@ -723,9 +731,10 @@ def command_run(args):
                  accessibility=args.accessibility) as desktop:
         # The command is ours, not the desktop's: in our process group, so
         # that a terminal's Ctrl-C or ctest's time-out reach it, and waited
-        # for here.
-        env = dict(desktop.env)
-        env["MUSOR_DESKTOP"] = args.desktop
+        # for here.  It gets what a program under test gets: a Qt program
+        # handed the accessibility bus's address never registers on it, and
+        # a reader finds the bus over the session bus as well.
+        env = desktop.program_env({"MUSOR_DESKTOP": args.desktop})
         proc = subprocess.Popen(args.command, env=env)
         try:
             return proc.wait()
