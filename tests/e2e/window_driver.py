@@ -14,7 +14,9 @@ folder of the run's own.
 One run of the program goes through three loads: a good file, a file that
 announces more entries than it holds, and a missing file; each box's caption,
 text and icon are read; while it is open the main window must be out of
-reach (not sensitive, and a press of either button does nothing); then its
+reach (not sensitive, and a press of either button does nothing: through
+the action read before the box opened, as a screen reader that kept it
+would press, or a pointer click); then its
 OK is pressed, the counter is read, and the tally is listed.  On X11 the
 window's frame and controls must stand where they were designed, the boxes
 in the middle of the screen, transient for the window, modal and, under a
@@ -363,6 +365,9 @@ class Window:
         self.labels = {text: self.wait(f'the label "{text}"',
                                        lambda text=text: find(self.frame, LABEL, text))
                        for text in DESIGNED_LABELS}
+        self.buttons = {LOAD: self.load_button, TALLY: self.tally_button}
+        # Read while the window is in reach, to be used behind the boxes.
+        self.actions = {label: self.press_action(acc) for label, acc in self.buttons.items()}
         log(f"found {describe(self.frame)}")
         if self.x11 is not None:
             self.window = self.wait(f'the X window "{FRAME}"',
@@ -499,21 +504,31 @@ class Window:
 
     # ---- input
 
-    def press(self, acc, label, behind_box=False):
+    @staticmethod
+    def press_action(acc):
+        """The button's action interface and the index of its press, or None
+        where it offers none."""
+        try:
+            action = acc.queryAction()
+            for i in range(action.nActions):
+                if action.getName(i).lower() in ("press", "click"):
+                    return action, i
+        except NotImplementedError:
+            pass
+        return None
+
+    def press(self, acc, label):
         """Presses a button through its action, or clicks it where it is
-        shown.  Behind a box a button may offer no action at all (Qt offers
-        none on a disabled one): then there is nothing to press."""
+        shown."""
         if not self.pointer:
-            try:
-                action = acc.queryAction()
-                for i in range(action.nActions):
-                    if action.getName(i).lower() in ("press", "click"):
-                        action.doAction(i)
-                        return
-            except NotImplementedError:
-                pass
-            if behind_box:
+            found = self.press_action(acc)
+            if found is not None:
+                action, index = found
+                action.doAction(index)
                 return
+        self.click(acc, label)
+
+    def click(self, acc, label):
         if self.x11 is None:
             raise Failure(f'"{label}" has no press action, and this desktop has no pointer\n'
                           + self.dump())
@@ -521,6 +536,25 @@ class Window:
         if ext.width <= 0 or ext.height <= 0:
             raise Failure(f'"{label}" has no action and no extents to click\n' + self.dump())
         self.x11.click(ext.x + ext.width // 2, ext.y + ext.height // 2)
+
+    def press_behind_box(self, label):
+        """Presses a button of the window behind a box as a screen reader
+        that read its actions before the box opened would (a disabled
+        button offers none now), or clicks where it is shown; says what was
+        done."""
+        acc = self.buttons[label]
+        if self.pointer:
+            self.click(acc, label)
+            return f'clicked "{label}"'
+        if self.actions[label] is None:
+            return f'"{label}": no action offered'
+        action, index = self.actions[label]
+        try:
+            done = action.doAction(index)
+        except Exception as error:   # the program refuses an action it no longer offers
+            why = re.sub(r"^atspi_error: |\s*\(\d+\)$", "", str(error).splitlines()[0])
+            return f'pressed "{label}" (refused: {why})'
+        return f'pressed "{label}" ({"taken" if done else "refused"})'
 
     def dialogs(self):
         return [acc for acc in children(self.app) if name(acc) != FRAME and showing(acc)]
@@ -544,8 +578,7 @@ class Window:
                   report=lambda: f"{step}: with the box open, AT-SPI reports "
                                  f"{', '.join(reachable)} sensitive")
         counter, lines = self.counter_value(), self.list_lines()
-        for acc, label in ((self.load_button, LOAD), (self.tally_button, TALLY)):
-            self.press(acc, label, behind_box=True)
+        done = [self.press_behind_box(label) for label in (LOAD, TALLY)]
         deadline = time.monotonic() + SETTLE
         while time.monotonic() < deadline:
             pump_events()
@@ -563,7 +596,7 @@ class Window:
                        f"went from {counter} to {self.counter_value()}, the list from "
                        f"{len(lines)} to {len(self.list_lines())} lines")
         else:
-            log(f"{step}: presses behind the box did nothing")
+            log(f"{step}: behind the box, {'; '.join(done)}: nothing happened")
 
     def answer_dialog(self, expected_text, step, error_box):
         """Waits for the modal box with the title as caption and the expected
