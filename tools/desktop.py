@@ -498,6 +498,9 @@ class Desktop:
         return env
 
     def _start_x(self, env):
+        # Not xvfb-run: that runs one command, while the display must be
+        # known here, in this process, race-free (-displayfd) and kept with
+        # our other servers.
         need("Xvfb", "xvfb")
         width, height = (n * self.scale for n in self.screen)
         r, w = os.pipe()
@@ -571,6 +574,9 @@ class Desktop:
         env["XDG_CURRENT_DESKTOP"] = "weston"
 
     def _start_session_bus(self, env):
+        # Not dbus-run-session: its address must be known here before any
+        # program starts, and the services it starts by activation outlive
+        # it; ours carry the marker and are ended with the desktop.
         need("dbus-daemon", "dbus")
         r, w = os.pipe()
         try:
