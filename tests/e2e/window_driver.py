@@ -30,6 +30,7 @@ failure the accessible tree and the program's output are printed.
 
 import argparse
 import configparser
+import faulthandler
 import os
 import re
 import shutil
@@ -37,6 +38,7 @@ import subprocess
 import signal
 import sys
 import tempfile
+import threading
 import time
 import traceback
 
@@ -76,7 +78,43 @@ exit_text = desktops.exit_text
 
 
 def log(text):
+    if watchdog is not None:
+        watchdog.beat()
     print(f"e2e: {text}", flush=True)
+
+
+class Watchdog:
+    """Ends the run when the driver makes no progress for a long time: an
+    accessibility call that blocks past its own time-out (a registration
+    that never answers) would otherwise hold it until the test runner's
+    time-out, with nothing said.  Progress is every poll and every log."""
+
+    LIMIT = 150.0
+
+    def __init__(self):
+        self.last = time.monotonic()
+        self.on_fire = None
+        thread = threading.Thread(target=self._watch, daemon=True)
+        thread.start()
+
+    def beat(self):
+        self.last = time.monotonic()
+
+    def _watch(self):
+        while True:
+            time.sleep(1.0)
+            if time.monotonic() - self.last > self.LIMIT:
+                print(f"e2e: FAIL: no progress for {self.LIMIT:.0f} s; the driver is "
+                      "stuck here:", file=sys.stderr, flush=True)
+                faulthandler.dump_traceback(file=sys.stderr, all_threads=True)
+                try:
+                    if self.on_fire is not None:
+                        self.on_fire()
+                finally:
+                    os._exit(1)
+
+
+watchdog = None
 
 
 # --------------------------------------------------------------- polling
@@ -101,6 +139,7 @@ def poll(what, probe, timeout=WAIT, watch=None, dump=None, report=None):
     deadline = time.monotonic() + timeout
     last_error = None
     while True:
+        watchdog.beat()
         pump_events()
         if watch is not None and watch.poll() is not None:
             raise Failure(f"musor {exit_text(watch.returncode)} while waiting for {what}")
@@ -335,9 +374,13 @@ class Window:
     def open(self):
         desktop = pyatspi.Registry.getDesktop(0)
 
+        # A process may be registered more than once (a toolkit that a
+        # platform theme brings up registers itself too): the program is the
+        # registration that holds its window.
         def application():
             for app in children(desktop):
-                if safe(app.get_process_id) == self.proc.pid:
+                if safe(app.get_process_id) == self.proc.pid and any(
+                        name(window) == FRAME for window in children(app)):
                     return app
             return None
         self.app = self.wait("the program on the accessibility bus", application,
@@ -754,6 +797,7 @@ def run(program, root, kind, pointer, desktop_file, icon):
     window = None
     desktop = desktops.Desktop(kind, screen=SCREEN, accessibility=True,
                                root=os.path.join(root, "desktop"))
+    watchdog.on_fire = desktop.close
     try:
         desktop.start()
         log(f"{kind} desktop on {desktop.display or desktop.wayland_display}")
@@ -849,6 +893,8 @@ def main():
     if args.pointer and args.desktop == "weston":
         parser.error("the headless compositor has no pointer")
     desktops.exit_on_signals()
+    global watchdog
+    watchdog = Watchdog()
 
     root = tempfile.mkdtemp(prefix="musor-e2e-")
     try:
