@@ -2,10 +2,15 @@
 """Private desktops for the tests, the benchmarks and the screenshots.
 
 A desktop is one of
-  xvfb     an X server (Xvfb) with no window manager;
-  openbox  the same X server with Debian's openbox managing its windows;
-  weston   a Wayland compositor, weston on its headless backend;
-each with its own runtime folder, display or Wayland socket, and D-Bus
+  xvfb        an X server (Xvfb) with no window manager;
+  openbox     the same X server with Debian's openbox managing its windows;
+  weston      a Wayland compositor, weston on its headless backend;
+  mutter      GNOME's compositor, headless, its programs Wayland clients;
+  mutter-x11  the same, its programs X11 clients of its Xwayland;
+  kwin        KDE's compositor on a virtual screen, with its Breeze frames;
+  kwin-x11    the same, its programs X11 clients of its Xwayland;
+mutter and KWin can also run in a window on a private Xvfb (nested), whose
+screen then shows everything they draw.  Each with its own runtime folder, display or Wayland socket, and D-Bus
 session; with the accessibility (AT-SPI) bus and registry when asked.  All of
 it belongs to the one user that started it and ends with it, on every path,
 signals included: every process gets a marker in its environment, so that
@@ -17,7 +22,7 @@ button does, and what the tests read of X11 windows and click with
 (python3-xlib, with its XTest extension).
 
 Command line:
-  desktop.py run [--desktop xvfb|openbox|weston] [--dpi N] [--screen WxH]
+  desktop.py run [--desktop KIND] [--nested] [--dpi N] [--screen WxH]
                  [--accessibility] [--no-session-bus] -- COMMAND [ARG...]
       runs COMMAND on a new desktop (DISPLAY or WAYLAND_DISPLAY and the bus
       addresses set, QT_QPA_PLATFORM naming the matching Qt platform) and
@@ -42,7 +47,9 @@ import uuid
 
 WAIT = 20.0     # seconds any start-up step may take
 POLL = 0.05
-KINDS = ("xvfb", "openbox", "weston")
+KINDS = ("xvfb", "openbox", "weston", "mutter", "mutter-x11", "kwin", "kwin-x11")
+# The desktops whose programs are X11 clients; the others' are Wayland's.
+X11_KINDS = ("xvfb", "openbox", "mutter-x11", "kwin-x11")
 
 
 class Failure(Exception):
@@ -238,13 +245,23 @@ class X11:
     properties, geometry, watching windows being mapped, a close as a window
     manager asks for it, and pointer clicks through XTest."""
 
-    def __init__(self, display=None):
+    def __init__(self, display=None, xauthority=None):
         self.X, xdisplay, self.error, self.protocol, self.xtest = _xlib()
         name = display if display is not None else os.environ.get("DISPLAY", "")
+        # python3-xlib reads the cookie file's name from the environment.
+        saved = os.environ.get("XAUTHORITY")
+        if xauthority is not None:
+            os.environ["XAUTHORITY"] = xauthority
         try:
             self.dpy = xdisplay.Display(name)
         except (self.error.DisplayError, self.error.ConnectionClosedError) as failure:
             raise Failure(f"cannot open X display {name!r}: {failure}")
+        finally:
+            if xauthority is not None:
+                if saved is None:
+                    os.environ.pop("XAUTHORITY", None)
+                else:
+                    os.environ["XAUTHORITY"] = saved
         # Windows come and go while they are read: a request about one that
         # is gone answers None (or raises, for those with a reply), and is
         # not printed.
@@ -458,10 +475,16 @@ class Desktop:
     must not get it: see start_accessibility)."""
 
     def __init__(self, kind="xvfb", dpi=96, screen=(1280, 1024), session_bus=True,
-                 accessibility=False, root=None, base_env=None):
+                 accessibility=False, root=None, base_env=None, nested=False):
         if kind not in KINDS:
             raise Failure(f"no such desktop: {kind} (one of {', '.join(KINDS)})")
         self.kind = kind
+        self.compositor = kind.split("-")[0] if kind.startswith(("mutter", "kwin")) else None
+        if nested and self.compositor is None:
+            raise Failure(f"the {kind} desktop does not run nested")
+        # A compositor in a window on an X server of its own: that server's
+        # screen shows what it draws, and its pointer is the compositor's.
+        self.nested = nested
         self.dpi = dpi
         # The scale a desktop gives a high-density screen: a whole factor of
         # 96 dpi.  The logical screen stays the same size.
@@ -479,8 +502,10 @@ class Desktop:
             os.makedirs(folder, 0o700, exist_ok=True)
         self.procs = Processes(self.logdir)
         self.env = None
-        self.display = None
+        self.display = None          # the X server the programs are clients of
         self.wayland_display = None
+        self.screen_display = None   # the X server whose screen shows it all
+        self.xauthority = None       # the cookie file that display asks for
 
     # ---- the parts
 
@@ -512,7 +537,7 @@ class Desktop:
         finally:
             os.close(w)
         try:
-            self.display = ":" + read_line_from(r, "Xvfb", xvfb)
+            self.display = self.screen_display = ":" + read_line_from(r, "Xvfb", xvfb)
         finally:
             os.close(r)
         env["DISPLAY"] = self.display
@@ -572,6 +597,101 @@ class Desktop:
         env["QT_QPA_PLATFORM"] = "wayland"
         env["XDG_SESSION_TYPE"] = "wayland"
         env["XDG_CURRENT_DESKTOP"] = "weston"
+
+    def _start_compositor(self, name, argv, env):
+        """Starts mutter or KWin with a small program of ours as its session:
+        started once the compositor takes clients, Xwayland included, it
+        writes down the displays it was given and waits."""
+        report = os.path.join(self.root, "displays")
+        script = os.path.join(self.root, "session")
+        with open(script, "w") as f:
+            f.write('#!/bin/sh\nprintf "%s %s %s\\n" "${WAYLAND_DISPLAY:--}" "${DISPLAY:--}" '
+                    '"${XAUTHORITY:--}" '
+                    f'> "{report}.part" && mv "{report}.part" "{report}"\n'
+                    'exec sleep 86400\n')
+        os.chmod(script, 0o700)
+        compositor = self.procs.spawn(name, argv + [script], env)
+
+        def reported():
+            if compositor.poll() is not None:
+                raise Failure(f"{name} {exit_text(compositor.returncode)}:\n"
+                              + self.procs.output(name)[-4000:])
+            try:
+                with open(report) as f:
+                    return f.read().split()
+            except OSError:
+                return None
+        # A compositor's first start builds its caches and shaders.
+        wayland, display, xauthority = poll(f"{name} to take clients", reported,
+                                            timeout=3 * WAIT)
+        self.wayland_display = wayland
+        env["WAYLAND_DISPLAY"] = wayland
+        env["XDG_SESSION_TYPE"] = "wayland"
+        if self.kind in X11_KINDS:
+            if display == "-":
+                raise Failure(f"{name} started no Xwayland")
+            self.display = env["DISPLAY"] = display
+            if xauthority != "-":
+                self.xauthority = env["XAUTHORITY"] = xauthority
+            env["QT_QPA_PLATFORM"] = "xcb"
+        else:
+            env.pop("DISPLAY", None)
+            env["QT_QPA_PLATFORM"] = "wayland"
+
+    def _start_mutter(self, env):
+        need("mutter", "mutter")
+        width, height = self.screen
+        argv = ["mutter", "--wayland", f"--wayland-display=wayland-musor-{os.getpid()}",
+                "--sm-disable"]
+        if self.nested:
+            # The nested window takes the size of mutter's dummy mode.
+            env = dict(env, MUTTER_DEBUG_DUMMY_MODE_SPECS=f"{width}x{height}")
+            argv += ["--nested"]
+        else:
+            argv += ["--headless", f"--virtual-monitor={width}x{height}"]
+        if self.kind not in X11_KINDS:
+            argv += ["--no-x11"]
+        self._start_compositor("mutter", argv + ["--"], env)
+        env["XDG_CURRENT_DESKTOP"] = "GNOME"
+        env["DESKTOP_SESSION"] = "gnome"
+
+    def _kwin_program(self):
+        """kwin_wayland, or a copy of it without its file capability where
+        this system cannot grant that."""
+        need("kwin_wayland", "kwin-wayland")
+        path = shutil.which("kwin_wayland")
+        try:
+            capable = bool(os.getxattr(path, "security.capability"))
+        except OSError:
+            capable = False
+        with open("/proc/self/status") as f:
+            bounding = next(int(line.split()[1], 16) for line in f if line.startswith("CapBnd:"))
+        CAP_SYS_RESOURCE = 24
+        if not capable or bounding & (1 << CAP_SYS_RESOURCE):
+            return path
+        # Debian gives kwin_wayland cap_sys_resource (to raise its own limits);
+        # where the bounding set lacks it, exec fails with "Operation not
+        # permitted", so a copy without the capability runs instead.
+        copy = os.path.join(self.root, "kwin_wayland")
+        shutil.copyfile(path, copy)
+        os.chmod(copy, 0o700)
+        return copy
+
+    def _start_kwin(self, env):
+        width, height = self.screen
+        argv = [self._kwin_program(), f"--socket=wayland-musor-{os.getpid()}",
+                f"--width={width}", f"--height={height}", "--no-lockscreen",
+                "--no-global-shortcuts"]
+        if self.nested:
+            argv += [f"--x11-display={self.screen_display}"]
+        else:
+            argv += ["--virtual"]
+        if self.kind in X11_KINDS:
+            argv += ["--xwayland"]
+        self._start_compositor("kwin", argv, env)
+        env["XDG_CURRENT_DESKTOP"] = "KDE"
+        env["DESKTOP_SESSION"] = "plasmawayland"
+        env["KDE_FULL_SESSION"] = "true"
 
     def _start_session_bus(self, env):
         # Not dbus-run-session: its address must be known here before any
@@ -645,13 +765,23 @@ class Desktop:
 
     def start(self):
         env = self._clean_env()
-        if self.kind in ("xvfb", "openbox"):
+        if self.compositor is not None:
+            # mutter and KWin take names on the session bus as they start.
+            self._start_session_bus(env)
+            if self.nested:
+                self._start_x(env)
+                self.display = None
+            if self.compositor == "mutter":
+                self._start_mutter(env)
+            else:
+                self._start_kwin(env)
+        elif self.kind in ("xvfb", "openbox"):
             self._start_x(env)
             if self.kind == "openbox":
                 self._start_openbox(env)
         else:
             self._start_weston(env)
-        if self.session_bus:
+        if self.session_bus and "DBUS_SESSION_BUS_ADDRESS" not in env:
             self._start_session_bus(env)
         if self.accessibility:
             self._start_accessibility(env)
@@ -690,7 +820,7 @@ class Desktop:
     def x11(self):
         if self.display is None:
             raise Failure(f"the {self.kind} desktop has no X server")
-        return X11(self.display)
+        return X11(self.display, self.xauthority)
 
     def close_window(self, window):
         with self.x11() as x:
@@ -698,11 +828,14 @@ class Desktop:
 
     def screenshot(self, path):
         """A PNG of the whole screen."""
-        if self.display is not None:
+        if self.screen_display is not None:
             need("import", "imagemagick")
-            subprocess.run(["import", "-display", self.display, "-window", "root", path],
+            subprocess.run(["import", "-display", self.screen_display, "-window", "root", path],
                            env=self.env, check=True, timeout=WAIT)
             return
+        if self.kind != "weston":
+            raise Failure(f"the {self.kind} desktop shows no screen to take a picture of "
+                          "(run it nested)")
         # weston's screenshooter writes into its current folder; --debug
         # lets it in.
         need("weston-screenshooter", "weston")
