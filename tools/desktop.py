@@ -671,7 +671,8 @@ class Desktop:
             return path
         # Debian gives kwin_wayland cap_sys_resource (to raise its own limits);
         # where the bounding set lacks it, exec fails with "Operation not
-        # permitted", so a copy without the capability runs instead.
+        # permitted", so a copy without the capability runs instead, under
+        # the same name (KWin 6 takes its own Qt platform only by it).
         copy = os.path.join(self.root, "kwin_wayland")
         shutil.copyfile(path, copy)
         os.chmod(copy, 0o700)

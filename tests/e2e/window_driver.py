@@ -890,8 +890,8 @@ def main():
     if not os.access(program, os.X_OK):
         print(f"e2e: FAIL: {program} is not an executable", file=sys.stderr)
         return 1
-    if args.pointer and args.desktop == "weston":
-        parser.error("the headless compositor has no pointer")
+    if args.pointer and args.desktop not in desktops.X11_KINDS:
+        parser.error("a Wayland client cannot tell where to point")
     desktops.exit_on_signals()
     global watchdog
     watchdog = Watchdog()
