@@ -507,6 +507,11 @@ class Desktop:
         self.screen_display = None   # the X server whose screen shows it all
         self.xauthority = None       # the cookie file that display asks for
 
+    @staticmethod
+    def nests(kind):
+        """Whether that kind of desktop can run in a window of its own."""
+        return kind.startswith(("mutter", "kwin"))
+
     # ---- the parts
 
     def _clean_env(self):
@@ -598,10 +603,11 @@ class Desktop:
         env["XDG_SESSION_TYPE"] = "wayland"
         env["XDG_CURRENT_DESKTOP"] = "weston"
 
-    def _start_compositor(self, name, argv, env):
+    def _start_compositor(self, name, argv, env, own_env=None):
         """Starts mutter or KWin with a small program of ours as its session:
         started once the compositor takes clients, Xwayland included, it
-        writes down the displays it was given and waits."""
+        writes down the displays it was given and waits.  own_env: what the
+        compositor alone gets beside env."""
         report = os.path.join(self.root, "displays")
         script = os.path.join(self.root, "session")
         with open(script, "w") as f:
@@ -610,7 +616,7 @@ class Desktop:
                     f'> "{report}.part" && mv "{report}.part" "{report}"\n'
                     'exec sleep 86400\n')
         os.chmod(script, 0o700)
-        compositor = self.procs.spawn(name, argv + [script], env)
+        compositor = self.procs.spawn(name, argv + [script], dict(env, **(own_env or {})))
 
         def reported():
             if compositor.poll() is not None:
@@ -643,15 +649,16 @@ class Desktop:
         width, height = self.screen
         argv = ["mutter", "--wayland", f"--wayland-display=wayland-musor-{os.getpid()}",
                 "--sm-disable"]
+        own = {}
         if self.nested:
             # The nested window takes the size of mutter's dummy mode.
-            env = dict(env, MUTTER_DEBUG_DUMMY_MODE_SPECS=f"{width}x{height}")
+            own["MUTTER_DEBUG_DUMMY_MODE_SPECS"] = f"{width}x{height}"
             argv += ["--nested"]
         else:
             argv += ["--headless", f"--virtual-monitor={width}x{height}"]
         if self.kind not in X11_KINDS:
             argv += ["--no-x11"]
-        self._start_compositor("mutter", argv + ["--"], env)
+        self._start_compositor("mutter", argv + ["--"], env, own)
         env["XDG_CURRENT_DESKTOP"] = "GNOME"
         env["DESKTOP_SESSION"] = "gnome"
 
@@ -868,7 +875,7 @@ def command_run(args):
         return 2
     with Desktop(args.desktop, dpi=args.dpi, screen=args.screen,
                  session_bus=not args.no_session_bus,
-                 accessibility=args.accessibility) as desktop:
+                 accessibility=args.accessibility, nested=args.nested) as desktop:
         # The command is ours, not the desktop's: in our process group, so
         # that a terminal's Ctrl-C or ctest's time-out reach it, and waited
         # for here.  It gets what a program under test gets: a Qt program
@@ -903,6 +910,8 @@ def main():
     run.add_argument("--dpi", type=int, default=96)
     run.add_argument("--screen", type=parse_screen, default=(1280, 1024),
                      help="logical size, WxH (1280x1024)")
+    run.add_argument("--nested", action="store_true",
+                     help="mutter or KWin in a window on an X server of its own")
     run.add_argument("--accessibility", action="store_true",
                      help="start the AT-SPI bus and registry too")
     run.add_argument("--no-session-bus", action="store_true")
