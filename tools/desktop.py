@@ -34,6 +34,7 @@ Command line:
 
 import argparse
 import ctypes
+import json
 import os
 import select
 import shutil
@@ -696,7 +697,8 @@ class Desktop:
             argv += ["--virtual"]
         if self.kind in X11_KINDS:
             argv += ["--xwayland"]
-        self._start_compositor("kwin", argv, env)
+        # Its scripts' output goes to its log (see compositor_windows).
+        self._start_compositor("kwin", argv, env, {"QT_LOGGING_RULES": "kwin_scripting.debug=true"})
         env["XDG_CURRENT_DESKTOP"] = "KDE"
         env["DESKTOP_SESSION"] = "plasmawayland"
         env["KDE_FULL_SESSION"] = "true"
@@ -824,6 +826,63 @@ class Desktop:
 
     def output(self, name):
         return self.procs.output(name)
+
+    _KWIN_SCRIPT = """
+function rect(r) { return r ? [r.x, r.y, r.width, r.height] : null; }
+var list = workspace.windowList ? workspace.windowList() : workspace.clientList();
+for (var i = 0; i < list.length; ++i) {
+    var w = list[i];
+    print("TOKEN " + JSON.stringify({pid: w.pid, caption: w.caption,
+        frame: rect(w.frameGeometry), desktop_file: w.desktopFileName,
+        resource_class: String(w.resourceClass), closeable: w.closeable,
+        minimizable: w.minimizable, maximizable: w.maximizable, modal: w.modal,
+        no_border: w.noBorder, transient_for: w.transientFor ? w.transientFor.caption : null}));
+}
+print("TOKEN end");
+"""
+
+    def compositor_windows(self, pid=None):
+        """The compositor's own account of the windows it shows (of one
+        process, if given): for each a dict of its caption, pid, frame
+        (x, y, width, height) on the screen, desktop file name, resource
+        class, whether it can be closed, minimised and maximised and is
+        modal, and the caption of the window it is transient for.  KWin
+        gives it to a script it runs; other desktops give none (None)."""
+        if self.compositor != "kwin":
+            return None
+        token = f"musor-windows-{uuid.uuid4().hex}"
+        script = os.path.join(self.root, f"{token}.js")
+        with open(script, "w") as f:
+            f.write(self._KWIN_SCRIPT.replace("TOKEN", token))
+
+        def call(path, method, *args):
+            reply = subprocess.run(["dbus-send", "--session", "--print-reply=literal",
+                                    "--reply-timeout=5000", "--dest=org.kde.KWin", path,
+                                    method, *args],
+                                   env=self.env, capture_output=True, text=True, timeout=WAIT)
+            if reply.returncode != 0:
+                raise Failure(f"KWin: {method}: {reply.stderr.strip()}")
+            return reply.stdout.split()
+        number = call("/Scripting", "org.kde.kwin.Scripting.loadScript", f"string:{script}",
+                      f"string:{token}")[-1]
+        try:
+            # KWin 5 names a script's object by its number, KWin 6 under
+            # /Scripting.
+            try:
+                call(f"/Scripting/Script{number}", "org.kde.kwin.Script.run")
+            except Failure:
+                call(f"/{number}", "org.kde.kwin.Script.run")
+
+            def told():
+                lines = [line.split(token, 1)[1].strip()
+                         for line in self.procs.output("kwin").splitlines() if token in line]
+                return lines if "end" in lines else None
+            lines = poll("KWin's script to report", told)
+        finally:
+            call("/Scripting", "org.kde.kwin.Scripting.unloadScript", f"string:{token}")
+            os.remove(script)
+        windows = [json.loads(line) for line in lines if line != "end"]
+        return [w for w in windows if pid is None or w["pid"] == pid]
 
     def x11(self):
         if self.display is None:

@@ -294,21 +294,33 @@ def parse_wayland(text):
     order: each with its title, app id, parent (the index of another), and
     the window geometries set on its surface.  Object ids are reused once
     destroyed, so each id names the latest toplevel made under it."""
-    toplevels, by_id, surface_of = [], {}, {}
+    toplevels, by_id, surface_of, decoration_of = [], {}, {}, {}
     # libwayland 1.22 writes "xdg_toplevel@14", 1.23 "xdg_toplevel#14".
     request = re.compile(r"->\s+(\w+)[@#](\d+)\.(\w+)\((.*)\)\s*$")
+    # The compositor's answer to a toplevel's decoration: 1 the client draws
+    # its frame, 2 the compositor does.
+    configure = re.compile(r"\]\s+zxdg_toplevel_decoration_v1[@#](\d+)\.configure\((\d+)\)")
     for line in text.splitlines():
+        answer = configure.search(line)
+        if answer and answer.group(1) in decoration_of:
+            toplevels[decoration_of[answer.group(1)]]["decoration"] = int(answer.group(2))
+            continue
         found = request.search(line)
         if not found:
             continue
         kind, number, method, args = found.groups()
+        if kind == "zxdg_decoration_manager_v1" and method == "get_toplevel_decoration":
+            ids = re.findall(r"(?:zxdg_toplevel_decoration_v1|xdg_toplevel)[@#](\d+)", args)
+            if len(ids) == 2 and ids[1] in by_id:
+                decoration_of[ids[0]] = by_id[ids[1]]
+            continue
         if kind == "xdg_surface" and method == "get_toplevel":
             new = re.search(r"xdg_toplevel[@#](\d+)", args)
             if new:
                 by_id[new.group(1)] = len(toplevels)
                 surface_of[number] = len(toplevels)
                 toplevels.append({"title": None, "app_id": None, "parent": None,
-                                  "geometry": []})
+                                  "geometry": [], "decoration": 1})
         elif kind == "xdg_surface" and method == "set_window_geometry" and number in surface_of:
             toplevels[surface_of[number]]["geometry"].append(
                 tuple(int(n) for n in args.split(",")))
@@ -438,6 +450,9 @@ class Window:
                                  f"{seen[0]}, designed {DESIGNED_FRAME}")
         cx, cy, cw, ch = self.x11.geometry(self.window)
         log(f"frame at {seen[0]}, client area {cx},{cy} {cw}x{ch}")
+        if self.x11.window_manager() is not None and (cw, ch) == DESIGNED_FRAME[2:]:
+            self.fault(f"the window manager {self.x11.window_manager()!r} drew no frame "
+                       "around the window")
         wrong = []
         places = {LOAD: self.load_button, COUNTER: self.counter, TALLY: self.tally_button,
                   RESULTS: self.results}
@@ -454,6 +469,78 @@ class Window:
         if wrong:
             raise Failure("controls out of place in the client area:\n  " + "\n  ".join(wrong))
         log("every control at its designed place")
+
+    # ---- what the compositor shows
+
+    def compositor_view(self, caption, step):
+        """The compositor's own account of the program's window of that
+        caption, where it gives one (KWin), else None."""
+        found = []
+
+        def shown():
+            found[:] = [w for w in self.desktop.compositor_windows(self.proc.pid) or []
+                        if w["caption"] == caption]
+            return found
+        if self.desktop.compositor_windows(self.proc.pid) is None:
+            return None
+        self.wait(f'{self.desktop.compositor} to show "{caption}" ({step})', shown)
+        return found[0]
+
+    def check_shown_window(self):
+        """The window as the compositor shows it: on X11 its frame as
+        designed; on Wayland, where the compositor draws a frame the program
+        is not told of, the designed size inside that frame; its app id."""
+        shown = self.compositor_view(FRAME, "the window")
+        if shown is None:
+            return
+        x, y, w, h = shown["frame"]
+        if self.x11 is not None:
+            if (x, y, w, h) != DESIGNED_FRAME:
+                self.fault(f"{self.desktop.compositor} shows the window's frame at {x},{y} "
+                           f"{w}x{h}, designed {DESIGNED_FRAME}")
+            # KWin takes an X11 window's entry from hints Qt does not set; the
+            # class is the entry's StartupWMClass.
+            if self.expected_class() and shown["resource_class"] != self.expected_class():
+                self.fault(f"{self.desktop.compositor} knows the window by the class "
+                           f"{shown['resource_class']!r}, the entry's is {self.expected_class()!r}")
+        else:
+            inside = DESIGNED_FRAME[2:]
+            if shown["no_border"] or w < inside[0] or h <= inside[1]:
+                self.fault(f"{self.desktop.compositor} shows the window at {w}x{h}"
+                           f"{' without a frame' if shown['no_border'] else ''}: not a frame "
+                           f"around the designed {inside[0]}x{inside[1]}")
+            if self.app_id and shown["desktop_file"] != self.app_id:
+                self.fault(f"{self.desktop.compositor} takes the window for the entry "
+                           f"{shown['desktop_file']!r}, not {self.app_id!r}")
+        log(f"{self.desktop.compositor} shows the window's frame at {x},{y} {w}x{h}, entry "
+            f"{shown['desktop_file']!r}, class {shown['resource_class']!r}")
+
+    def check_shown_box(self, step):
+        """The box as the compositor shows it: framed, over the window,
+        closable and not maximisable; on X11 also modal and in the middle
+        of the screen.  Wayland lets a program say neither (the compositor
+        alone places a window there), and whether a box can be minimised is
+        the compositor's own choice on both."""
+        shown = self.compositor_view(TITLE, step)
+        if shown is None:
+            return
+        x, y, w, h = shown["frame"]
+        checks = [(f"transient for {shown['transient_for']!r}", shown["transient_for"] != FRAME),
+                  ("not closable", not shown["closeable"]),
+                  ("maximisable", shown["maximizable"]), ("without a frame", shown["no_border"])]
+        if self.x11 is not None:
+            checks += [("not modal", not shown["modal"]),
+                       (f"not in the middle of the {SCREEN[0]}x{SCREEN[1]} screen", not all(
+                           abs(c - full / 2) <= 8
+                           for c, full in zip((x + w / 2, y + h / 2), SCREEN)))]
+        wrong = [what for what, bad in checks if bad]
+        if wrong:
+            self.fault(f"{step}: {self.desktop.compositor} shows the box at {x},{y} {w}x{h} "
+                       + ", ".join(wrong))
+        else:
+            log(f"{step}: {self.desktop.compositor} shows the box framed at {x},{y} {w}x{h}, "
+                f"transient for the window, {'modal, ' if shown['modal'] else ''}closable, "
+                f"{'' if shown['minimizable'] else 'not '}minimisable, not maximisable")
 
     def expected_class(self):
         return self.desktop_class or self.app_id
@@ -522,7 +609,7 @@ class Window:
         if not asks_close_only:
             self.fault(f"{step}: the box does not ask for a close-only frame "
                        f"(_MOTIF_WM_HINTS {hints[:3]})")
-        if self.desktop.kind == "openbox":
+        if self.x11.window_manager() is not None:
             def modal():
                 return "_NET_WM_STATE_MODAL" in self.x11.atoms_of(box, "_NET_WM_STATE")
             self.expect(f"the box's modal state ({step})", modal, timeout=5,
@@ -668,6 +755,7 @@ class Window:
                           f'{"an" if icon else "no"} icon\n' + self.dump())
         if self.x11 is not None:
             self.check_x_box(step)
+        self.check_shown_box(step)
         self.check_out_of_reach(step)
         ok = self.wait(f'the "{OK}" button of the dialog ({step})',
                        lambda: find(dialog, BUTTON, OK))
@@ -732,9 +820,16 @@ class Window:
                           f'"{FRAME}" (the Wayland log holds {len(tops)} toplevels)')
         main = tops[mains[0]]
         size = main["geometry"][-1][2:] if main["geometry"] else None
+        # Where the program draws its frame (Qt's own title bar), the
+        # geometry is the frame's; where the compositor draws one it does
+        # not tell of, the inside's: the designed size either way.
         if size != DESIGNED_FRAME[2:]:
             self.fault(f"the window's geometry is {size}, designed {DESIGNED_FRAME[2:]} "
                        f"(all set: {main['geometry']})")
+        framed_by = "the compositor" if main["decoration"] == 2 else "the program"
+        # A compositor that draws frames (KWin) is let draw them.
+        if self.desktop.compositor == "kwin" and main["decoration"] != 2:
+            self.fault("the window draws its own frame under KWin, which offers its own")
         boxes = [t for t in tops if t["title"] == TITLE]
         orphans = [i for i, t in enumerate(boxes) if t["parent"] not in mains]
         if not boxes or orphans:
@@ -744,7 +839,7 @@ class Window:
         if self.app_id and ids != {self.app_id}:
             self.fault(f"the app ids are {sorted(map(str, ids))}, the desktop entry is "
                        f"{self.app_id!r}")
-        log(f"Wayland: window {size}, {len(boxes)} boxes, parents "
+        log(f"Wayland: window {size}, framed by {framed_by}, {len(boxes)} boxes, parents "
             f"{[t['parent'] for t in boxes]}, app ids {sorted(map(str, ids))}")
 
     def close(self):
@@ -795,8 +890,13 @@ def run(program, root, kind, pointer, desktop_file, icon):
     datadir, app_id, wm_class = stage_data(root, desktop_file, icon)
 
     window = None
+    # The entry and icon are installed for the whole desktop, as a package
+    # installs them: the compositor finds the program's entry by its app id.
+    base_env = dict(os.environ)
+    if datadir is not None:
+        base_env["XDG_DATA_DIRS"] = f"{datadir}:/usr/local/share:/usr/share"
     desktop = desktops.Desktop(kind, screen=SCREEN, accessibility=True,
-                               root=os.path.join(root, "desktop"))
+                               root=os.path.join(root, "desktop"), base_env=base_env)
     watchdog.on_fire = desktop.close
     try:
         desktop.start()
@@ -830,6 +930,7 @@ def run(program, root, kind, pointer, desktop_file, icon):
         if window.x11 is not None:
             window.check_frame()
             window.check_identity(window.window, "the window")
+        window.check_shown_window()
 
         step = "good file"
         window.press(window.load_button, LOAD)
