@@ -299,7 +299,7 @@ def parse_wayland(text):
     request = re.compile(r"->\s+(\w+)[@#](\d+)\.(\w+)\((.*)\)\s*$")
     # The compositor's answer to a toplevel's decoration: 1 the client draws
     # its frame, 2 the compositor does.
-    configure = re.compile(r"\]\s+zxdg_toplevel_decoration_v1[@#](\d+)\.configure\((\d+)\)")
+    configure = re.compile(r"zxdg_toplevel_decoration_v1[@#](\d+)\.configure\((\d+)\)")
     for line in text.splitlines():
         answer = configure.search(line)
         if answer and answer.group(1) in decoration_of:
