@@ -819,11 +819,22 @@ class Window:
             raise Failure("the program made no toplevel titled "
                           f'"{FRAME}" (the Wayland log holds {len(tops)} toplevels)')
         main = tops[mains[0]]
-        size = main["geometry"][-1][2:] if main["geometry"] else None
+        last = main["geometry"][-1] if main["geometry"] else None
+        size = last[2:] if last else None
         # Where the program draws its frame (Qt's own title bar), the
         # geometry is the frame's; where the compositor draws one it does
-        # not tell of, the inside's: the designed size either way.
-        if size != DESIGNED_FRAME[2:]:
+        # not tell of, the inside's: the designed size either way.  Qt's
+        # Adwaita title bar counts its shadow, which is drawn outside the
+        # geometry and not shown as the window, in the frame it tells of:
+        # the window then shows smaller by that shadow, which the program
+        # cannot know apart from the frame.
+        shadowed = last and last[0] > 0 and (last[2] + 2 * last[0], last[3] + 2 * last[1])
+        if size == DESIGNED_FRAME[2:]:
+            pass
+        elif shadowed == DESIGNED_FRAME[2:]:
+            log(f"the window shows at {size}: its title bar's shadow, "
+                f"{last[0]} pixels a side, counted in its frame")
+        else:
             self.fault(f"the window's geometry is {size}, designed {DESIGNED_FRAME[2:]} "
                        f"(all set: {main['geometry']})")
         framed_by = "the compositor" if main["decoration"] == 2 else "the program"
