@@ -39,7 +39,9 @@ if(MUSOR_HARDENING)
     endforeach()
 
     # A program is marked for CET only when every object linked into it is,
-    # the C library's start files too (Debian 12's are not).
+    # the C library's start files too. Those of Debian 12 and 13 (glibc 2.36
+    # and 2.41) carry no mark, GCC's own do: there the program has none, and
+    # the probe below finds that out on any toolchain.
     set(MUSOR_CET_MARKED OFF)
     if(MUSOR_HAS_FCF_PROTECTION)
         set(probe ${CMAKE_BINARY_DIR}/CMakeFiles/musor-cet-probe)

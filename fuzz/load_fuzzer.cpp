@@ -1,12 +1,14 @@
 // libFuzzer target over the schedule load: each input is the whole content
 // of "musor.txt". The load runs once per input, read from memory through the
-// text file's source seam (one input in sixteen through a real file on disk
-// instead), with a reader buffer picked by the input: a tiny one, so that
-// tokens, CR LF pairs and Ctrl-Z land across refills, or, for a quarter of
-// the inputs, the full one the program uses. After the run the table, the
-// count, the counter and the outcome are checked against the rules the load
-// promises, and against a small independent model of the file format; any difference is a finding and stops the fuzzer with
-// __builtin_trap(), after a line on stderr that says what broke.
+// text file's source seam (one input in sixteen through the program's own
+// file source, from a file in memory, instead), with a reader buffer picked
+// by the input: a tiny one, so that tokens, CR LF pairs and Ctrl-Z land
+// across refills, or, for a quarter of the inputs, the full one the program
+// uses. After the run the table, the count, the counter and the outcome are
+// checked against the rules the load promises, and against a small
+// independent model of the file format; any difference is a finding and
+// stops the fuzzer with __builtin_trap(), after a line on stderr that says
+// what broke.
 //
 // Reading outside the table, or writing past it, is ASan's to catch: the
 // table is a global with red zones on both sides.
@@ -19,7 +21,7 @@
 #include "schedule/tally.h"
 #include "schedule/views.h"
 
-#include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,13 +33,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <vector>
 
 namespace {
 
@@ -354,28 +353,6 @@ bool IsNamedErrorText(std::string_view text)
     return std::find(Named.begin(), Named.end(), text) != Named.end();
 }
 
-void WriteScheduleFile(const std::uint8_t* data, std::size_t size)
-{
-    const int fd = ::open(schedule::ScheduleFileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        SetUpFailure("cannot write the schedule file");
-    }
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            SetUpFailure("cannot write the schedule file");
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    if (::close(fd) != 0) {
-        SetUpFailure("cannot write the schedule file");
-    }
-}
-
 // Puts the earlier file's entries back into the first `count` slots of
 // `table`: the rest still hold them. A load writes only within its count's
 // reach, and every run checks that the slots beyond it are as they were,
@@ -519,94 +496,16 @@ void RunAndCheck(std::size_t bufferSize, const TTable& expectedTable, const TMod
     }
 }
 
-// ------------------------------------------------------- the scratch folder
-//
-// The load opens "musor.txt" in the current directory, so the fuzzer moves
-// into a private folder, on tmpfs where there is one. It does so at the
-// first input, not at start-up: a -jobs parent never runs an input and so
-// keeps writing its fuzz-N.log files where it was started. Every path
-// argument libFuzzer would use after the move is made absolute first. The
-// folder is removed at exit; a run that ends in a finding leaves it behind
-// (libFuzzer then ends without exit handlers), with its one small file.
+// ------------------------------------------------------------ the sources
 
-std::filesystem::path& ScratchDir()
+// The load names the file it opens; it must be the schedule's.
+void CheckOpenedName(const char* name)
 {
-    static std::filesystem::path dir;
-    return dir;
-}
-
-void RemoveScratchDir()
-{
-    if (!ScratchDir().empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(ScratchDir(), ignored);
+    if (std::strcmp(name, schedule::ScheduleFileName) != 0) {
+        std::fprintf(stderr, "load_fuzzer: the load opened %s\n", name);
+        std::fflush(stderr);
+        __builtin_trap();
     }
-}
-
-void EnterScratchDir()
-{
-    std::error_code error;
-    std::filesystem::path base = "/dev/shm";
-    if (!std::filesystem::is_directory(base, error) || ::access(base.c_str(), W_OK) != 0) {
-        base = std::filesystem::temp_directory_path();
-    }
-    std::string pattern = (base / "musor-fuzz-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        SetUpFailure("cannot make a scratch folder");
-    }
-    ScratchDir() = pattern;
-    std::atexit(RemoveScratchDir);
-    if (::chdir(pattern.c_str()) != 0) {
-        SetUpFailure("cannot enter the scratch folder");
-    }
-}
-
-std::string Absolute(const std::string& cwd, std::string_view path)
-{
-    if (path.empty() || path.front() == '/') {
-        return std::string(path);
-    }
-    return cwd + "/" + std::string(path);
-}
-
-void MakePathArgumentsAbsolute(int* argc, char*** argv)
-{
-    static constexpr std::array<std::string_view, 5> PathFlags{
-        "-artifact_prefix=", "-exact_artifact_path=", "-features_dir=", "-dict=",
-        "-merge_control_file=",
-    };
-    std::error_code error;
-    const std::string cwd = std::filesystem::current_path(error).string();
-    if (error) {
-        SetUpFailure("cannot read the current folder");
-    }
-    static std::vector<std::string> storage;
-    static std::vector<char*> pointers;
-    bool hasArtifactPrefix = false;
-    storage.reserve(static_cast<std::size_t>(*argc) + 1);
-    for (int i = 0; i < *argc; ++i) {
-        const std::string_view arg = (*argv)[i];
-        std::string rewritten(arg);
-        if (i > 0 && !arg.empty() && arg.front() != '-') {
-            rewritten = Absolute(cwd, arg);
-        }
-        for (const std::string_view flag : PathFlags) {
-            if (arg.starts_with(flag)) {
-                rewritten = std::string(flag) + Absolute(cwd, arg.substr(flag.size()));
-                hasArtifactPrefix = hasArtifactPrefix || flag == "-artifact_prefix=";
-            }
-        }
-        storage.push_back(std::move(rewritten));
-    }
-    if (!hasArtifactPrefix) {
-        storage.push_back("-artifact_prefix=" + cwd + "/");
-    }
-    for (std::string& arg : storage) {
-        pointers.push_back(arg.data());
-    }
-    pointers.push_back(nullptr);
-    *argc = static_cast<int>(storage.size());
-    *argv = pointers.data();
 }
 
 // The input as the load's file, read from memory: nothing is written or
@@ -618,11 +517,7 @@ public:
 
     int Open(const char* name) noexcept override
     {
-        if (std::strcmp(name, schedule::ScheduleFileName) != 0) {
-            std::fprintf(stderr, "load_fuzzer: the load opened %s\n", name);
-            std::fflush(stderr);
-            __builtin_trap();
-        }
+        CheckOpenedName(name);
         rest_ = bytes_;
         open_ = true;
         return 0;
@@ -650,6 +545,52 @@ private:
     bool open_ = false;
 };
 
+// The input as a real file: written into a file in memory, which the
+// program's own file source opens by its /proc/self/fd name whenever the
+// load opens "musor.txt", so that its open, checks, reads and close are
+// fuzzed too, with no folder of the fuzzer's own.
+class TRealFileSource final : public runtime::TNamedSource {
+public:
+    void Use(std::string_view bytes)
+    {
+        if (fd_ < 0) {
+            fd_ = ::memfd_create("musor.txt", MFD_CLOEXEC);
+            if (fd_ < 0) {
+                SetUpFailure("cannot make a file in memory");
+            }
+            path_ = "/proc/self/fd/" + std::to_string(fd_);
+        }
+        if (::ftruncate(fd_, 0) != 0) {
+            SetUpFailure("cannot empty the file in memory");
+        }
+        for (std::size_t done = 0; done < bytes.size();) {
+            const ssize_t written = ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
+                                             static_cast<off_t>(done));
+            if (written < 0 && errno == EINTR) {
+                continue;
+            }
+            if (written <= 0) {
+                SetUpFailure("cannot write the file in memory");
+            }
+            done += static_cast<std::size_t>(written);
+        }
+    }
+
+    int Open(const char* name) noexcept override
+    {
+        CheckOpenedName(name);
+        return file_.Open(path_.c_str());
+    }
+    int Close() noexcept override { return file_.Close(); }
+    bool IsOpen() const noexcept override { return file_.IsOpen(); }
+    std::size_t Read(std::span<char> into, int& errorCode) override { return file_.Read(into, errorCode); }
+
+private:
+    int fd_ = -1;
+    std::string path_;
+    runtime::TFileSource file_;
+};
+
 // How an input is read is picked by a hash of its size and first bytes:
 // by the input alone, so that a replay takes the same way, and changed by
 // nearly every mutation.
@@ -662,8 +603,7 @@ std::uint32_t WayOf(std::string_view bytes) noexcept
     return hash;
 }
 
-// One input in this many goes through a real file on disk instead of
-// memory, so that the file source is fuzzed too.
+// One input in this many goes through a real file instead of memory.
 constexpr std::uint32_t FileEvery = 16;
 
 // Buffer sizes around the token cap and the smallest ones, where refills
@@ -674,26 +614,18 @@ constexpr std::size_t MaxRefillsPerInput = 64;
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
-{
-    MakePathArgumentsAbsolute(argc, argv);
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    static TInputSource input;
+    static TInputSource memory;
+    static TRealFileSource file;
     const std::uint32_t way = WayOf(bytes);
     if (way % FileEvery == 0) {
-        if (ScratchDir().empty()) {
-            EnterScratchDir();
-        }
-        WriteScheduleFile(data, size);
-        schedule::DataFile.UseSource(nullptr);
+        file.Use(bytes);
+        schedule::DataFile.UseSource(&file);
     } else {
-        input.Use(bytes);
-        schedule::DataFile.UseSource(&input);
+        memory.Use(bytes);
+        schedule::DataFile.UseSource(&memory);
     }
 
     static TTable expectedTable;

@@ -30,7 +30,7 @@ public:
     {
         // An empty entry is all zero bytes (zero numbers, two texts of
         // length 0), so the range is cleared in one go rather than slot by
-        // slot, which instrumented builds turn into a thousand calls.
+        // slot.
         static_assert(std::is_trivially_copyable_v<TScheduleEntry>);
         if (first_ < end_) {
             std::memset(static_cast<void*>(Entries.data() + first_), 0,
@@ -114,10 +114,10 @@ void LoadSchedule(TLoadView& view, std::size_t bufferSize)
                 break;
             }
             // The line text is split where the reader holds it, before the
-            // line skip moves on: copied first, into a short string of its
-            // own, its bytes would be read back while the copy's stores are
-            // still in flight, and that alone took a good part of the load.
-            // Should the check below fail, the slot is emptied anyway.
+            // line skip moves on, rather than copied into a short string of
+            // its own and read back from there: its bytes are copied once,
+            // into the slot. Should the check below fail, the slot is
+            // emptied anyway.
             std::array<char, TextCapacity> spare;
             SplitText(DataFile.ReadTextView(spare), entry);
             DataFile.SkipLine();

@@ -12,17 +12,16 @@ void shell::UseDesktopIdentity()
     const QString entry = QStringLiteral("org.example.Musor");
     QGuiApplication::setDesktopFileName(entry);
     // The installed icon, found where the package puts it rather than
-    // through the icon theme, whose index alone takes a quarter of the
-    // start-up to read; else the same picture built in, for a run from the
-    // build tree. Windows without an icon of their own, boxes included,
-    // take the application's.
+    // through the icon theme, whose index would be read at every start;
+    // else the same picture built in, for a run from the build tree.
+    // Windows without an icon of their own, boxes included, take the
+    // application's.
     const QString installed = QStandardPaths::locate(
         QStandardPaths::GenericDataLocation, QStringLiteral("icons/hicolor/scalable/apps/%1.svg").arg(entry));
     const QIcon drawing(installed.isEmpty() ? QStringLiteral(":/icons/%1.svg").arg(entry) : installed);
     // Drawn once, at the sizes taskbars and title bars show: a window made
     // later, each box among them, then carries the pictures without the SVG
-    // drawn again at every size, which took most of what a box costs over a
-    // plain one.
+    // drawn again at every size for every new window.
     QIcon icon;
     for (const int size : {32, 64})
         icon.addPixmap(drawing.pixmap(QSize(size, size), 1.0));

@@ -2,6 +2,7 @@
 #include "forms/dialogs.h"
 #include "test_support/qt/application_run.h"
 #include "test_support/qt/box_recorder.h"
+#include "test_support/qt/controls.h"
 
 #include <QAbstractButton>
 #include <QEventLoop>
@@ -22,18 +23,10 @@
 
 namespace {
 
+using test_support::Press;
 using test_support::TBoxRecorder;
+using test_support::TPress;
 using test_support::TSeenBox;
-
-// Lets Qt's event loop deliver a click, so that an error escaping the
-// handler would have to cross the loop.
-void ClickInEventLoop(QAbstractButton& button)
-{
-    QEventLoop loop;
-    QTimer::singleShot(0, &button, &QAbstractButton::click);
-    QTimer::singleShot(0, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 class TPlainForm : public forms::TForm {
 public:
@@ -384,16 +377,16 @@ void TApplicationTest::HandlerBoundary()
         sender = from;
     };
 
-    ClickInEventLoop(failing);
+    Press(failing, TPress::Click);
     QCOMPARE(boxes.Seen.size(), 1);
     QCOMPARE(boxes.Seen.front().Text, shown);
     QCOMPARE(int(boxes.Seen.front().Icon), int(QMessageBox::Critical));
 
     // Nothing is left broken: both buttons work again at once.
-    ClickInEventLoop(working);
+    Press(working, TPress::Click);
     QCOMPARE(clicks, 1);
     QCOMPARE(sender, &working);
-    ClickInEventLoop(failing);
+    Press(failing, TPress::Click);
     QCOMPARE(boxes.Seen.size(), 2);
 }
 
@@ -414,11 +407,11 @@ void TApplicationTest::HandlersRunOneAtATime()
         othersDuringWait = otherRuns;
     };
 
-    ClickInEventLoop(waiting);
+    Press(waiting, TPress::Click);
     QCOMPARE(othersDuringWait, 0);
     QCOMPARE(otherRuns, 0);
     // Once it has ended, the other one runs again.
-    ClickInEventLoop(other);
+    Press(other, TPress::Click);
     QCOMPARE(otherRuns, 1);
 }
 

@@ -118,74 +118,40 @@ for row in "${controlRows[@]}"; do
     fi
 done
 
-# The packages named in Depends, without versions or alternatives' extras.
-dependNames=()
-IFS=',' read -ra dependItems <<<"$depends"
-for item in "${dependItems[@]}"; do
-    item=${item%%(*}
-    item=${item%%|*}
-    item=${item//[[:space:]]/}
-    item=${item%%:*}
-    [[ -n "$item" ]] && dependNames+=("$item")
-done
+# Depends one item a line, as dpkg-deb gives it.
+dependItems=$(tr ',' '\n' <<<"$depends" | sed -E 's/^ +| +$//g')
 
-hasDepend() {
-    local name
-    for name in "${dependNames[@]}"; do
-        [[ "$name" == "$1" ]] && return 0
-    done
-    return 1
-}
+# What apt would install with the package on a machine that has none of its
+# dependencies yet: this machine's package lists against an empty package
+# state. Qt opens its platform plugin and icon engine at start-up instead of
+# linking them, and the fonts are never linked, so only this shows that an
+# install brings them.
+noPackages=$work/no-packages
+: >"$noPackages"
+if apt-get install --simulate --no-install-recommends -o Dir::State::status="$noPackages" \
+        "$deb" >"$work/apt-fresh.log" 2>&1; then
+    pass "depends-resolve-on-a-fresh-machine"
+else
+    sed 's/^/     apt: /' "$work/apt-fresh.log"
+    fail "depends-resolve-on-a-fresh-machine: apt cannot install the package where none of its" \
+         "dependencies is installed (above; without package lists, apt-get update first)"
+fi
+broughtIn=$(awk '$1 == "Inst" { print $2 }' "$work/apt-fresh.log")
 
-# The packages a dpkg install of this one brings in: Depends and, through the
-# installed packages' own Depends, everything below them.
-closure=()
-queue=("${dependNames[@]}")
-while ((${#queue[@]})); do
-    name=${queue[0]}
-    queue=("${queue[@]:1}")
-    seen=0
-    for known in "${closure[@]}"; do
-        [[ "$known" == "$name" ]] && seen=1 && break
-    done
-    ((seen)) && continue
-    closure+=("$name")
-    more=$(dpkg-query -W -f='${Depends}, ${Pre-Depends}' "$name" 2>/dev/null) || continue
-    IFS=',|' read -ra moreItems <<<"$more"
-    for item in "${moreItems[@]}"; do
-        item=${item%%(*}
-        item=${item//[[:space:]]/}
-        item=${item%%:*}
-        [[ -n "$item" ]] && queue+=("$item")
-    done
-done
-
-bringsIn() {
-    local name
-    for name in "${closure[@]}"; do
-        [[ "$name" == "$1" ]] && return 0
-    done
-    return 1
-}
-
-# Qt opens its platform plugin at start-up instead of linking it, so no
-# library check would notice it missing; find the package that ships it here.
+# Qt's platform plugin and icon engine: find the packages that ship them here.
 xcbPluginPackage=$(dpkg-query -S '*/qt6/plugins/platforms/libqxcb.so' 2>/dev/null | head -n 1 | cut -d: -f1)
-# The same for the icon engine that draws the program's SVG icon.
 svgPluginPackage=$(dpkg-query -S '*/qt6/plugins/iconengines/libqsvgicon.so' 2>/dev/null | head -n 1 | cut -d: -f1)
 
-# tag | package | direct: named in Depends, or pulled: brought in at any depth | why
+# tag | package an install must bring | why
 dependRows=(
-    "depends-qt-widgets|libqt6widgets6|direct|the window and its controls"
-    "depends-fonts|fonts-liberation2|direct|the fonts the window is drawn with; never linked, so only Depends brings them"
-    "depends-xcb-platform-plugin|${xcbPluginPackage:-<no package ships libqxcb.so here>}|pulled|the xcb platform plugin, without which Qt cannot open a window on X11"
-    "depends-svg-icon-engine|${svgPluginPackage:-<no package ships libqsvgicon.so here>}|pulled|the SVG icon engine, without which the window and the taskbar show no icon"
+    "depends-qt-widgets|libqt6widgets6|the window and its controls"
+    "depends-fonts|fonts-liberation2|the fonts the window is drawn with"
+    "depends-xcb-platform-plugin|${xcbPluginPackage:-<no package ships libqxcb.so here>}|the xcb platform plugin, without which Qt cannot open a window on X11"
+    "depends-svg-icon-engine|${svgPluginPackage:-<no package ships libqsvgicon.so here>}|the SVG icon engine, without which the window and the taskbar show no icon"
 )
 for row in "${dependRows[@]}"; do
-    IFS='|' read -r tag package mode reason <<<"$row"
-    if [[ "$mode" == direct ]] && hasDepend "$package"; then
-        pass "$tag: $package"
-    elif [[ "$mode" == pulled ]] && bringsIn "$package"; then
+    IFS='|' read -r tag package reason <<<"$row"
+    if grep -qxF -- "$package" <<<"$broughtIn"; then
         pass "$tag: $package"
     else
         fail "$tag: installing the package does not bring $package ($reason); Depends: $depends"
@@ -200,30 +166,21 @@ else
          "(Qt's Wayland platform plugin, for a native window on a Wayland desktop)"
 fi
 
-# dpkg would refuse the package on this machine if a dependency were missing
-# or too old; check each one against what is installed here.
-IFS=',' read -ra dependItems <<<"$depends"
-for item in "${dependItems[@]}"; do
-    item=$(echo "$item" | sed -E 's/^ +| +$//g')
-    name=${item%% *}
-    installed=$(dpkg-query -W -f='${db:Status-Status} ${Version}' "$name" 2>/dev/null)
-    if [[ "$installed" != installed\ * ]]; then
-        fail "depends-installable: $name is not installed on this machine"
-        continue
+# The program is started below from the unpacked package, on what this
+# machine has installed: apt must find every dependency here already, at a
+# version that satisfies it, and install the package alone.
+if apt-get install --simulate --no-install-recommends "$deb" >"$work/apt-here.log" 2>&1; then
+    others=$(awk '($1 == "Inst" || $1 == "Remv") && $2 != "musor" { print $2 }' "$work/apt-here.log")
+    if [[ -z "$others" ]]; then
+        pass "depends-installed-here"
+    else
+        fail "depends-installed-here: installing the package here would also change" \
+             "$(tr '\n' ' ' <<<"$others")"
     fi
-    if [[ "$item" =~ \((\<\<|\<=|=|\>=|\>\>)\ *([^\)]+)\) ]]; then
-        op=${BASH_REMATCH[1]}
-        want=${BASH_REMATCH[2]}
-        case $op in
-            '<<') dop=lt ;; '<=') dop=le ;; '=') dop=eq ;; '>=') dop=ge ;; '>>') dop=gt ;;
-        esac
-        if ! dpkg --compare-versions "${installed#installed }" "$dop" "$want"; then
-            fail "depends-installable: $name ${installed#installed } does not satisfy $item"
-            continue
-        fi
-    fi
-    pass "depends-installable: $item"
-done
+else
+    sed 's/^/     apt: /' "$work/apt-here.log"
+    fail "depends-installed-here: apt cannot install the package on this machine (above)"
+fi
 
 # --- contents ---------------------------------------------------------------
 root=$work/root
@@ -321,45 +278,33 @@ for row in "${linkRows[@]}"; do
     fi
 done
 
-# Every library the binary is linked with must come from a declared package
-# (the packages' own Depends carry the rest).
 program=$root/usr/bin/musor
-ownerOf() { # ownerOf PATH: the package that installed PATH, with or without /usr
-    local path=$1 owner
-    for candidate in "$path" "${path#/usr}" "/usr$path"; do
-        owner=$(dpkg-query -S "$candidate" 2>/dev/null | head -n 1 | cut -d: -f1)
-        if [[ -n "$owner" ]]; then
-            echo "$owner"
-            return
-        fi
-    done
-}
 runPath=$(readelf -d "$program" 2>/dev/null | sed -n 's/.*(\(RUNPATH\|RPATH\)).*\[\(.*\)\]/\2/p')
 if [[ -z "$runPath" ]]; then
     pass "program-no-run-path"
 else
     fail "program-no-run-path: usr/bin/musor searches '$runPath' for libraries before the system's"
 fi
-needed=$(readelf -d "$program" 2>/dev/null | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
-if [[ -z "$needed" ]]; then
-    fail "libraries-declared: readelf lists no libraries for usr/bin/musor"
+
+# Every library the packaged program is linked with comes from a package that
+# Depends names, at the version its symbols need: what dpkg-shlibdeps finds
+# for it is all in Depends. It reads a package's control file, which can be
+# empty.
+mkdir -p "$work/shlibdeps/debian" && : >"$work/shlibdeps/debian/control"
+shlibs=$(cd "$work/shlibdeps" && dpkg-shlibdeps -O "$program" 2>"$work/shlibdeps.log")
+shlibs=${shlibs#shlibs:Depends=}
+if [[ -z "$shlibs" ]]; then
+    cat "$work/shlibdeps.log"
+    fail "libraries-declared: dpkg-shlibdeps finds no library for usr/bin/musor"
 fi
-resolved=$(ldd "$program" 2>/dev/null)
-for soname in $needed; do
-    path=$(awk -v so="$soname" '$1 == so && $2 == "=>" { print $3 }' <<<"$resolved")
-    if [[ -z "$path" || "$path" == "not" ]]; then
-        fail "libraries-declared: $soname is not found on this machine"
-        continue
-    fi
-    owner=$(ownerOf "$path")
-    if [[ -z "$owner" ]]; then
-        fail "libraries-declared: no package owns $path ($soname)"
-    elif hasDepend "$owner"; then
-        pass "libraries-declared: $soname from $owner"
+while IFS= read -r item; do
+    [[ -n "$item" ]] || continue
+    if grep -qxF -- "$item" <<<"$dependItems"; then
+        pass "libraries-declared: $item"
     else
-        fail "libraries-declared: $soname comes from $owner, which Depends does not name"
+        fail "libraries-declared: the program needs $item, which Depends does not name"
     fi
-done
+done < <(tr ',' '\n' <<<"$shlibs" | sed -E 's/^ +| +$//g')
 
 # --- lintian ------------------------------------------------------------------
 # Errors fail the test; warnings are shown, for the record.

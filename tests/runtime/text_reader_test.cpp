@@ -7,11 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -76,29 +77,38 @@ std::string Describe(const TStep& step)
     return "?";
 }
 
-// Gives its bytes, then fails with a code instead of ending cleanly; and
-// asks nothing of the reader beyond the source contract.
-class TFailingSource final : public runtime::TByteSource {
+// Gives its bytes at most `piece` at a time, as a pipe or a slow disk may,
+// then ends, or fails with `failure` when that is nonzero. It fills the rest
+// of each span it is handed with blanks: bytes the reader was not given,
+// which would mislead every rule were the reader to look at them (a blank
+// ends a digit run, carries a blank run on, and stops no text). It asks
+// nothing of the reader beyond the source contract.
+class TPiecewiseSource final : public runtime::TByteSource {
 public:
-    TFailingSource(std::string_view bytes, int failure) noexcept : rest_(bytes), failure_(failure) {}
+    TPiecewiseSource(std::string_view bytes, std::size_t piece, int failure) noexcept
+        : rest_(bytes), piece_(piece), failure_(failure)
+    {
+    }
 
     std::size_t Read(std::span<char> into, int& errorCode) override
     {
+        std::fill(into.begin(), into.end(), ' ');
         if (rest_.empty()) {
-            if (!failed_) {
+            if (failure_ != 0 && !failed_) {
                 failed_ = true;
                 errorCode = failure_;
             }
             return 0;
         }
-        runtime::TStringSource part(rest_.substr(0, into.size()));
-        const std::size_t got = part.Read(into, errorCode);
-        rest_.remove_prefix(got);
-        return got;
+        const std::size_t count = std::min({into.size(), piece_, rest_.size()});
+        std::copy_n(rest_.begin(), count, into.begin());
+        rest_.remove_prefix(count);
+        return count;
     }
 
 private:
     std::string_view rest_;
+    std::size_t piece_;
     int failure_;
     bool failed_ = false;
 };
@@ -133,30 +143,27 @@ std::string ReadTextBy(runtime::TTextReader& reader, TTextRead how, std::span<ch
     return std::string(reader.ReadTextView(target));
 }
 
-void RunSteps(runtime::TTextReader& reader, const TReadRow& row, std::size_t bufferSize,
-              TTextRead how = TTextRead::Copy)
+void RunSteps(runtime::TTextReader& reader, const std::vector<TStep>& steps, TTextRead how)
 {
-    for (std::size_t i = 0; i < row.Steps.size(); ++i) {
-        const TStep& step = row.Steps[i];
-        const std::string where = "input " + Printable(row.Input) + ", buffer size " +
-                                  std::to_string(bufferSize) + ", step " + std::to_string(i + 1) +
-                                  " " + Describe(step) + "; " + std::string(row.Reason);
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const TStep& step = steps[i];
+        const auto where = [&] { return "step " + std::to_string(i + 1) + " " + Describe(step); };
         switch (step.Kind) {
         case TStep::TKind::Integer: {
             const std::optional<std::int32_t> value = reader.ReadInteger();
             if (step.Number) {
-                ASSERT_TRUE(value.has_value()) << "end of data found; " << where;
-                ASSERT_EQ(*value, *step.Number) << where;
+                ASSERT_TRUE(value.has_value()) << "end of data found; " << where();
+                ASSERT_EQ(*value, *step.Number) << where();
             } else {
-                ASSERT_FALSE(value.has_value()) << "read " << value.value_or(0) << "; " << where;
+                ASSERT_FALSE(value.has_value()) << "read " << value.value_or(0) << "; " << where();
             }
             break;
         }
         case TStep::TKind::Text: {
             std::vector<char> target(step.Capacity, '#');
             const std::string text = ReadTextBy(reader, how, std::span<char>(target));
-            ASSERT_LE(text.size(), step.Capacity) << TextReadName(how) << ", " << where;
-            ASSERT_EQ(Printable(text), Printable(step.Text)) << TextReadName(how) << ", " << where;
+            ASSERT_LE(text.size(), step.Capacity) << TextReadName(how) << ", " << where();
+            ASSERT_EQ(Printable(text), Printable(step.Text)) << TextReadName(how) << ", " << where();
             break;
         }
         case TStep::TKind::Skip:
@@ -167,16 +174,58 @@ void RunSteps(runtime::TTextReader& reader, const TReadRow& row, std::size_t buf
             break;
         case TStep::TKind::Check:
             if (step.Code == 0) {
-                ASSERT_NO_THROW(reader.CheckIo()) << where;
+                ASSERT_NO_THROW(reader.CheckIo()) << where();
             } else {
                 try {
                     reader.CheckIo();
-                    FAIL() << "nothing thrown, expected " << step.Code << "; " << where;
+                    FAIL() << "nothing thrown, expected " << step.Code << "; " << where();
                 } catch (const runtime::TIoError& error) {
-                    ASSERT_EQ(error.Code(), step.Code) << where;
+                    ASSERT_EQ(error.Code(), step.Code) << where();
                 }
             }
             break;
+        }
+    }
+}
+
+std::string SizeName(std::size_t bufferSize)
+{
+    return bufferSize == Max ? std::string("max") : std::to_string(bufferSize);
+}
+
+// Every buffer size from 1 to 80 and the largest, so that each place of
+// every input meets a refill, and the fast paths of each rule meet one at
+// every distance they look ahead. At each size the source gives what the
+// reader asks for, and then again a byte less, so that the bytes just past
+// the ones read are blanks that a look too far would take for data.
+const std::vector<std::size_t>& BufferSizes()
+{
+    static const std::vector<std::size_t> sizes = [] {
+        std::vector<std::size_t> all;
+        for (std::size_t size = 1; size <= 80; ++size) {
+            all.push_back(size);
+        }
+        all.push_back(Max);
+        return all;
+    }();
+    return sizes;
+}
+
+void RunAtEverySize(const TReadRow& row, TTextRead how)
+{
+    for (const std::size_t bufferSize : BufferSizes()) {
+        for (const std::size_t piece : {bufferSize, bufferSize - 1}) {
+            if (piece == 0) {
+                continue;
+            }
+            SCOPED_TRACE("input " + Printable(row.Input) + ", buffer size " + SizeName(bufferSize) +
+                         ", pieces of " + SizeName(piece) + "; " + std::string(row.Reason));
+            TPiecewiseSource source(row.Input, piece, row.SourceFailure);
+            runtime::TTextReader reader(source, bufferSize);
+            RunSteps(reader, row.Steps, how);
+            if (testing::Test::HasFatalFailure()) {
+                return;
+            }
         }
     }
 }
@@ -265,6 +314,10 @@ const std::vector<TReadRow>& ReadRows()
         {"ten_digits_at_the_limits", "  2147483647\n-2147483648 0000000001",
          {Number(2147483647), Number(-2147483648), Number(1), Check(0)},
          "ten digits and a sign are read to the last bit"},
+        {"ten_digits_after_two_blanks", "1  1000000000  2147483647 2",
+         {Number(1), Number(1000000000), Number(2147483647), Number(2), Check(0)},
+         "two blanks and nine digits are as far as the in-place number looks: a tenth digit is "
+         "still part of the number, also where it comes with the next fill"},
         {"ten_digits_over_the_limit", "2147483648 5", {Number(0), Number(5), Check(runtime::InvalidNumericInput)},
          "one past the limit is no number"},
         {"digits_then_a_letter", "12x 3", {Number(0), Number(3), Check(runtime::InvalidNumericInput)},
@@ -286,6 +339,11 @@ const std::vector<TReadRow>& ReadRows()
          "the skip passes over the rest of a capped text"},
         {"text_cap_exact_before_crlf", "abc\r\nd", {Text("abc", 3), Text("", 3), Skip(), Text("d"), Check(0)},
          "a text that just fills the target leaves CR LF for the skip"},
+        {"text_cap_of_one_scan_group", "7 " + LongLine(40) + "\n8",
+         {Number(7), Text(" " + LongLine(15), 16), Text(LongLine(31).substr(15), 16), Skip(), Number(8),
+          Check(0)},
+         "a target of sixteen bytes, the group the text scan looks at, after a number: filled from the "
+         "bytes read, never from the buffer past them"},
         {"text_cap_50", LongLine(60) + "\n" + "9", {Text(LongLine(50)), Skip(), Number(9), Check(0)},
          "the entry text's capacity of 50"},
         {"text_zero_capacity", "ab\n", {Text("", 0), Text("ab"), Check(0)},
@@ -308,37 +366,26 @@ const std::vector<TReadRow>& ReadRows()
     return rows;
 }
 
-const std::vector<std::size_t> BufferSizes = {1, 2, 3, 7, Max};
-
-std::string RowName(const std::string& tag, std::size_t bufferSize)
-{
-    return tag + "_buffer_" + (bufferSize == Max ? std::string("max") : std::to_string(bufferSize));
-}
-
-using TRulesParam = std::tuple<TReadRow, std::size_t, TTextRead>;
+using TRulesParam = std::tuple<TReadRow, TTextRead>;
 
 std::string RulesRowName(const testing::TestParamInfo<TRulesParam>& row)
 {
-    return RowName(std::get<0>(row.param).Tag, std::get<1>(row.param)) + "_" +
-           TextReadName(std::get<2>(row.param));
+    return std::get<0>(row.param).Tag + "_" + TextReadName(std::get<1>(row.param));
 }
 
 const auto TextReads = testing::Values(TTextRead::Copy, TTextRead::View);
 
-class ReadingRulesTest : public testing::TestWithParam<TRulesParam> {};
+// Each row of the reading rules and of the error model, at every buffer size.
+class ReadTableTest : public testing::TestWithParam<TRulesParam> {};
 
-TEST_P(ReadingRulesTest, GivesTheExpectedReads)
+TEST_P(ReadTableTest, GivesTheExpectedReads)
 {
-    const auto& [row, bufferSize, how] = GetParam();
-    runtime::TStringSource source(row.Input);
-    runtime::TTextReader reader(source, bufferSize);
-    RunSteps(reader, row, bufferSize, how);
+    const auto& [row, how] = GetParam();
+    RunAtEverySize(row, how);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, ReadingRulesTest,
-                         testing::Combine(testing::ValuesIn(ReadRows()), testing::ValuesIn(BufferSizes),
-                                          TextReads),
-                         RulesRowName);
+INSTANTIATE_TEST_SUITE_P(ReadingRules, ReadTableTest,
+                         testing::Combine(testing::ValuesIn(ReadRows()), TextReads), RulesRowName);
 
 const std::vector<TReadRow>& ErrorRows()
 {
@@ -378,20 +425,8 @@ const std::vector<TReadRow>& ErrorRows()
     return rows;
 }
 
-class ErrorModelTest : public testing::TestWithParam<TRulesParam> {};
-
-TEST_P(ErrorModelTest, ChecksThrowWhatWasRecorded)
-{
-    const auto& [row, bufferSize, how] = GetParam();
-    TFailingSource source(row.Input, row.SourceFailure);
-    runtime::TTextReader reader(source, bufferSize);
-    RunSteps(reader, row, bufferSize, how);
-}
-
-INSTANTIATE_TEST_SUITE_P(Rows, ErrorModelTest,
-                         testing::Combine(testing::ValuesIn(ErrorRows()), testing::ValuesIn(BufferSizes),
-                                          TextReads),
-                         RulesRowName);
+INSTANTIATE_TEST_SUITE_P(ErrorModel, ReadTableTest,
+                         testing::Combine(testing::ValuesIn(ErrorRows()), TextReads), RulesRowName);
 
 // Blank runs are scanned several bytes at a time; every byte value, at
 // every place in such a group, must still end the run exactly when the
@@ -540,9 +575,10 @@ TEST_P(BufferSizeClampTest, ReadsAsWithinRange)
     const TReadRow input = {"clamp", "12 ab\r\n" + LongLine(Max + 100) + "\n" + "34 c",
                             {Number(12), Text(" ab"), Skip(), Skip(), Number(34), Text(" c"), Check(0)},
                             row.Reason};
+    SCOPED_TRACE(std::string(row.Reason));
     runtime::TStringSource source(input.Input);
     runtime::TTextReader reader(source, row.BufferSize);
-    RunSteps(reader, input, row.BufferSize);
+    RunSteps(reader, input.Steps, TTextRead::Copy);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, BufferSizeClampTest, testing::ValuesIn(ClampRows),

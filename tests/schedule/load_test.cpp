@@ -214,6 +214,10 @@ const std::vector<TLoadRow>& LoadRows()
         {"wide_numbers", "", "wide_numbers.txt",
          {1, 1, AllRead, "", {{1, 1, 255, 255, "Wide", "numbers"}}},
          "numbers keep their low eight bits: 257 is station 1, -1 and $1FF are 255"},
+        {"number_over_32_bytes", "", "long_number.txt",
+         {1, 1, AllRead, "", {{1, 0, 12, 5, "Cim", "Szoveg"}}},
+         "a run of 34 bytes is cut after its 32nd: its 32 zeros are the station, and the 12 "
+         "after them is the second number"},
         {"malformed_entry_number", "earlier_five.txt", "bad_third_number.txt",
          {4, 1, "", "Invalid numeric input",
           {{1, 1, 2, 3, "First", "ok"}, Empty(2), Empty(3), Empty(4)}},

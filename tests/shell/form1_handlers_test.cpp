@@ -1,59 +1,21 @@
 #include "forms/application.h"
 #include "forms/dialogs.h"
 #include "shell/form1.h"
-#include "test_support/qt/form_session.h"
 #include "test_support/qt/box_recorder.h"
+#include "test_support/qt/controls.h"
+#include "test_support/qt/form_session.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QFile>
 #include <QLineEdit>
 #include <QTest>
-#include <QTimer>
 
 #include <optional>
 
 namespace {
 
+using test_support::Press;
 using test_support::TBoxRecorder;
-
-enum class TPress { Mouse, Space, Enter };
-
-// Presses the button the way a user does, from within Qt's event loop.
-void Press(QPushButton& button, TPress how)
-{
-    QEventLoop loop;
-    QTimer::singleShot(0, &button, [&button, how] {
-        switch (how) {
-        case TPress::Mouse:
-            QTest::mouseClick(&button, Qt::LeftButton);
-            break;
-        case TPress::Space:
-            button.setFocus();
-            QTest::keyClick(&button, Qt::Key_Space);
-            break;
-        case TPress::Enter:
-            button.setFocus();
-            QTest::keyClick(&button, Qt::Key_Return);
-            break;
-        }
-    });
-    QTimer::singleShot(0, &loop, &QEventLoop::quit);
-    loop.exec();
-    // And lets the window finish what the press started (the counter shows
-    // its last value once events run), as the event loop does before the
-    // next input.
-    QCoreApplication::sendPostedEvents();
-}
-
-// Makes the schedule file of the current directory a copy of a fixture,
-// or takes it away for an empty name.
-void UseScheduleFile(const QString& fixture)
-{
-    QFile::remove(QStringLiteral("musor.txt"));
-    if (!fixture.isEmpty())
-        QVERIFY(QFile::copy(QStringLiteral(MUSOR_FIXTURE_DIR "/") + fixture, QStringLiteral("musor.txt")));
-}
+using test_support::TPress;
+using test_support::UseScheduleFile;
 
 QStringList LastLines(qsizetype count)
 {
@@ -71,8 +33,6 @@ QStringList Tally(int station1, int station2, int station3)
 }
 
 }  // namespace
-
-Q_DECLARE_METATYPE(TPress)
 
 class TForm1HandlersTest : public QObject {
     Q_OBJECT

@@ -3,6 +3,7 @@
 #include "shell/desktop.h"
 #include "shell/form1.h"
 #include "test_support/qt/application_run.h"
+#include "test_support/qt/controls.h"
 
 #include <QAccessible>
 #include <QFile>
@@ -24,10 +25,7 @@
 
 namespace {
 
-QWidget* Control(const QString& name)
-{
-    return Form1->findChild<QWidget*>(name);
-}
+using test_support::Control;
 
 // The field of the window that holds the control of that name.
 QWidget* Field(const QString& name)
@@ -121,7 +119,7 @@ void TForm1LayoutTest::Controls()
     QFETCH(QRect, geometry);
     QFETCH(QString, caption);
 
-    QWidget* control = Control(name);
+    QWidget* control = Control(*Form1, name);
     QVERIFY(control != nullptr);
     QCOMPARE(Field(name), control);
     QCOMPARE(QString::fromLatin1(control->metaObject()->className()), className);
@@ -173,7 +171,7 @@ void TForm1LayoutTest::CaptionsNotClipped()
 {
     QFETCH(QString, name);
 
-    QWidget* control = Control(name);
+    QWidget* control = Control(*Form1, name);
     const QFontMetrics metrics(control->font());
     QRect room;
     QString caption;
@@ -218,7 +216,7 @@ void TForm1LayoutTest::NoSettingGoesAstray()
     // uic sets a layout's own properties by name, and Qt makes a name its
     // class does not declare into a new dynamic property of its own.
     // Qt's own bookkeeping starts with _q_.
-    const QWidget* widget = name == u"Form1" ? static_cast<QWidget*>(Form1) : Control(name);
+    const QWidget* widget = Control(*Form1, name);
     QByteArrayList strays;
     for (const QByteArray& property : widget->dynamicPropertyNames()) {
         if (!property.startsWith("_q_"))
@@ -280,7 +278,7 @@ void TForm1LayoutTest::Accessible()
     QFETCH(int, role);
     QFETCH(QString, accessibleName);
 
-    QWidget* widget = name == u"Form1" ? static_cast<QWidget*>(Form1) : Control(name);
+    QWidget* widget = Control(*Form1, name);
     QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
     QVERIFY(accessible != nullptr);
     QCOMPARE(accessible->role(), QAccessible::Role(role));

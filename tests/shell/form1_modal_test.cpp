@@ -1,11 +1,10 @@
 #include "forms/application.h"
 #include "forms/dialogs.h"
 #include "shell/form1.h"
+#include "test_support/qt/controls.h"
 #include "test_support/qt/form_session.h"
 
 #include <QAccessible>
-#include <QEventLoop>
-#include <QFile>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QStyle>
@@ -19,22 +18,13 @@
 
 namespace {
 
+using test_support::Control;
+using test_support::Press;
+using test_support::TPress;
+using test_support::UseScheduleFile;
+
 enum class TInput { Pointer, Key, Action, Value };
 enum class TClose { Ok, Enter, Escape, WindowManager };
-
-// Makes the schedule file of the current directory a copy of a fixture,
-// or takes it away for an empty name.
-void UseScheduleFile(const QString& fixture)
-{
-    QFile::remove(QStringLiteral("musor.txt"));
-    if (!fixture.isEmpty())
-        QVERIFY(QFile::copy(QStringLiteral(MUSOR_FIXTURE_DIR "/") + fixture, QStringLiteral("musor.txt")));
-}
-
-QWidget* Control(const QString& name)
-{
-    return Form1->findChild<QWidget*>(name);
-}
 
 bool AccessiblyDisabled(QWidget* widget)
 {
@@ -120,24 +110,6 @@ private:
     forms::TDialogPresenter previous_;
 };
 
-// Presses the button from within Qt's event loop: with the keyboard, or,
-// with focus left where it is, as a screen reader does.
-void Press(QPushButton& button, TInput input = TInput::Key)
-{
-    QEventLoop loop;
-    QTimer::singleShot(0, &button, [&button, input] {
-        if (input == TInput::Key) {
-            button.setFocus();
-            QTest::keyClick(&button, Qt::Key_Space);
-        } else {
-            QAccessible::queryAccessibleInterface(&button)->actionInterface()->doAction(
-                QAccessibleActionInterface::pressAction());
-        }
-    });
-    QTimer::singleShot(0, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 }  // namespace
 
 Q_DECLARE_METATYPE(TInput)
@@ -200,7 +172,7 @@ void TForm1ModalTest::NothingReachesTheWindow()
     QFETCH(TInput, input);
 
     UseScheduleFile(fixture);
-    QWidget* target = Control(control);
+    QWidget* target = Control(*Form1, control);
     const int linesBefore = Form1->ListBox1->Items.Count();
 
     bool windowDisabled = false;
@@ -231,7 +203,7 @@ void TForm1ModalTest::NothingReachesTheWindow()
             clicked = spy != nullptr ? int(spy->count()) + int(button->isDown()) : 0;
         },
         TClose::Ok);
-    Press(*Form1->Button1);
+    Press(*Form1->Button1, TPress::Space);
 
     // Nothing ran, nothing changed, and the window told so all along.
     QCOMPARE(boxes.Shown, 1);
@@ -273,7 +245,7 @@ void TForm1ModalTest::EnabledAgainWhenTheBoxCloses()
             QObject::connect(&box, &QDialog::finished, Form1, [&] { enabledOnceClosed = Form1->isEnabled(); });
         },
         close);
-    Press(*Form1->Button1, TInput::Action);
+    Press(*Form1->Button1, TPress::Action);
 
     // qWaitFor rather than QTRY_COMPARE, whose expansion in Qt 6.8 narrows
     // a chrono count to int under our warnings.

@@ -81,9 +81,9 @@ public:
                 return static_cast<std::int32_t>(value);
             }
         }
-        // Through a plain int and a flag rather than a returned optional:
-        // GCC would join the two ways by storing the optional's parts apart
-        // and loading them as one, a stall on every number.
+        // The general way fills a plain int and tells by its result whether
+        // there was a number, rather than returning an optional: both ways
+        // then end in the same plain value.
         std::int32_t read;
         if (!ReadIntegerAnyForm(read)) {
             return std::nullopt;
@@ -170,15 +170,15 @@ private:
     std::array<char, MaxBufferSize + 1> buffer_;
 };
 
-// Inline, as ReadInteger and SkipLine are: out of line, the call alone and
-// the reader's place reloaded around it took a sixth of a load.
+// Inline, as ReadInteger and SkipLine are: each runs once or more per
+// entry, and a call would send the reader's place through memory around it.
 namespace detail {
 
-// Sixteen bytes at a time, in the vector registers every target of GCC and
-// clang has: the offset of the first LF, CR or 0x1A among them (the bytes
-// that stop a text part), or 16 when there is none. Each lane of the
-// comparison is 0x00 or 0xFF, so the first set lane is exactly the first
-// such byte.
+// Sixteen bytes at a time, through the vector extension that GCC and clang
+// offer on every target: the offset of the first LF, CR or 0x1A among them
+// (the bytes that stop a text part), or 16 when there is none. Each lane of
+// the comparison is 0x00 or 0xFF, so the first set lane is exactly the
+// first such byte.
 using TSixteenBytes = unsigned char __attribute__((vector_size(16)));
 
 inline std::size_t FirstTextStop(const char* bytes) noexcept

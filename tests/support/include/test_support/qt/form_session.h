@@ -3,7 +3,10 @@
 #include "forms/application.h"
 #include "test_support/scratch_directory.h"
 
+#include <QFile>
 #include <QPointer>
+#include <QString>
+#include <QTest>
 #include <QTimer>
 
 #include <string_view>
@@ -39,5 +42,14 @@ private:
     TScratchCurrentDirectory scratch_;
     QPointer<TFormClass> form_;
 };
+
+// Makes the schedule file of the current folder a copy of a fixture, or
+// takes it away for an empty name.
+inline void UseScheduleFile(const QString& fixture)
+{
+    QFile::remove(QStringLiteral("musor.txt"));
+    if (!fixture.isEmpty())
+        QVERIFY(QFile::copy(QStringLiteral(MUSOR_FIXTURE_DIR "/") + fixture, QStringLiteral("musor.txt")));
+}
 
 }  // namespace test_support
