@@ -54,17 +54,15 @@ bool TFrameRule::eventFilter(QObject* watched, QEvent* event)
         Follow();
         break;
     case QEvent::Move:
-        if (exposed_ && sameFrame && !positions_.contains(handle->position()))
+    case QEvent::Resize: {
+        const bool given = event->type() == QEvent::Move ? positions_.contains(handle->position())
+                                                         : sizes_.contains(handle->size());
+        if (exposed_ && sameFrame && !given)
             LetGo();
         else
             Follow();
         break;
-    case QEvent::Resize:
-        if (exposed_ && sameFrame && !sizes_.contains(handle->size()))
-            LetGo();
-        else
-            Follow();
-        break;
+    }
     default:
         break;
     }
