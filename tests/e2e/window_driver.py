@@ -568,11 +568,11 @@ class Window:
             if self.desktop.kind != "xvfb":
                 plain = self.x11.plain_window("no icon")
                 try:
-                    self._stock_icon = poll("the window manager to take a plain window",
-                                            lambda: self.x11.property(plain, "_NET_WM_ICON"),
-                                            timeout=5)
-                except Failure:
-                    pass
+                    # Once the window manager manages it (WM_STATE), it has
+                    # given it whatever icon it gives.
+                    poll("the window manager to take a plain window",
+                         lambda: self.x11.property(plain, "WM_STATE") is not None, timeout=WAIT)
+                    self._stock_icon = self.x11.property(plain, "_NET_WM_ICON")
                 finally:
                     self.x11.destroy_window(plain)
         return self._stock_icon
