@@ -11,8 +11,9 @@ namespace forms {
 // - the place and size the form has when it is first shown are those of
 //   its frame: its inside is shrunk by the frame the window manager draws,
 //   whenever that frame becomes known, until the user moves or resizes the
-//   window; where a compositor draws a frame it does not tell of (Wayland's
-//   server-side decorations), the inside has the designed size;
+//   window, though never so far that its controls are cut; where a
+//   compositor draws a frame it does not tell of (Wayland's server-side
+//   decorations), the inside has the designed size;
 // - a font given in points is set in whole pixels at 96 dpi (8 points are
 //   11 pixels), and Qt's scaling takes it from there.
 class TForm : public QWidget {
