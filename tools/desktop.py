@@ -6,7 +6,8 @@ A desktop is one of
   openbox     the same X server with Debian's openbox managing its windows;
   weston      a Wayland compositor, weston on its headless backend;
   mutter      GNOME's compositor, headless, its programs Wayland clients;
-  mutter-x11  the same, its programs X11 clients of its Xwayland;
+  mutter-x11  the same with its Xwayland, as a GNOME session has it, where
+              a program may take X11 by its own choice (this one does);
   kwin        KDE's compositor on a virtual screen, with its Breeze frames;
   kwin-x11    the same, its programs X11 clients of its Xwayland;
 mutter and KWin can also run in a window on a private Xvfb (nested), whose
@@ -640,7 +641,12 @@ class Desktop:
             self.display = env["DISPLAY"] = display
             if xauthority != "-":
                 self.xauthority = env["XAUTHORITY"] = xauthority
-            env["QT_QPA_PLATFORM"] = "xcb"
+            # Under GNOME a program may choose Xwayland itself (ours does):
+            # it is left to, as in a GNOME session.
+            if self.compositor == "mutter":
+                env.pop("QT_QPA_PLATFORM", None)
+            else:
+                env["QT_QPA_PLATFORM"] = "xcb"
         else:
             env.pop("DISPLAY", None)
             env["QT_QPA_PLATFORM"] = "wayland"

@@ -486,6 +486,23 @@ class Window:
         self.wait(f'{self.desktop.compositor} to show "{caption}" ({step})', shown)
         return found[0]
 
+    def check_controls_shown(self):
+        """On Wayland, where the window's place on the screen is not known:
+        every control lies wholly inside the window, none cut by its edge."""
+        window = self.frame.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
+        cut = []
+        for label, acc in [(LOAD, self.load_button), (COUNTER, self.counter),
+                           (TALLY, self.tally_button), (RESULTS, self.results)]:
+            ext = acc.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
+            if (ext.x < window.x or ext.y < window.y or ext.x + ext.width > window.x + window.width
+                    or ext.y + ext.height > window.y + window.height):
+                cut.append(f'"{label}" at {ext.x},{ext.y} {ext.width}x{ext.height}')
+        if cut:
+            self.fault(f"controls cut by the edge of the {window.width}x{window.height} window: "
+                       + ", ".join(cut))
+        else:
+            log(f"every control inside the {window.width}x{window.height} window")
+
     def check_shown_window(self):
         """The window as the compositor shows it: on X11 its frame as
         designed; on Wayland, where the compositor draws a frame the program
@@ -828,10 +845,11 @@ class Window:
         # geometry and not shown as the window, in the frame it tells of:
         # the window then shows smaller by that shadow, which the program
         # cannot know apart from the frame.
+        # The inside is then kept no smaller than its controls need.
         shadowed = last and last[0] > 0 and (last[2] + 2 * last[0], last[3] + 2 * last[1])
         if size == DESIGNED_FRAME[2:]:
             pass
-        elif shadowed == DESIGNED_FRAME[2:]:
+        elif shadowed and shadowed[0] == DESIGNED_FRAME[2] and shadowed[1] >= DESIGNED_FRAME[3]:
             log(f"the window shows at {size}: its title bar's shadow, "
                 f"{last[0]} pixels a side, counted in its frame")
         else:
@@ -941,6 +959,8 @@ def run(program, root, kind, pointer, desktop_file, icon):
         if window.x11 is not None:
             window.check_frame()
             window.check_identity(window.window, "the window")
+        else:
+            window.check_controls_shown()
         window.check_shown_window()
 
         step = "good file"
