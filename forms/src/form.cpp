@@ -89,11 +89,10 @@ void TForm::KeepDesignedFrame()
     // The place and size the form has when it is first shown are those of
     // its frame; its inside is what the frame leaves.
     const QRect designed(pos(), size());
-    // Never so small that the controls are cut, with the margin they keep
-    // from the top-left corner kept on the far sides too: a frame may tell
-    // of more than it shows (a title bar's shadow).
+    // Never so small that a control is cut: a frame may tell of more than
+    // it shows (a title bar's shadow).
     const QRect controls = childrenRect();
-    const QSize room(controls.right() + 1 + controls.left(), controls.bottom() + 1 + controls.top());
+    const QSize room(controls.right() + 1, controls.bottom() + 1);
     new detail::TFrameRule(*this, [designed, room](const QMargins& frame) {
         return QRect(designed.topLeft() + QPoint(frame.left(), frame.top()),
                      designed.size().shrunkBy(frame).expandedTo(room));
