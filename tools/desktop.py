@@ -11,16 +11,18 @@ A desktop is one of
   kwin        KDE's compositor on a virtual screen, with its Breeze frames;
   kwin-x11    the same, its programs X11 clients of its Xwayland;
 mutter and KWin can also run in a window on a private Xvfb (nested), whose
-screen then shows everything they draw.  Each with its own runtime folder, display or Wayland socket, and D-Bus
-session; with the accessibility (AT-SPI) bus and registry when asked.  All of
+screen then shows everything they draw.  Each with its own runtime folder,
+display or Wayland socket, and D-Bus session; with the accessibility
+(AT-SPI) bus and registry, turned on, when asked.  All of
 it belongs to the one user that started it and ends with it, on every path,
 signals included: every process gets a marker in its environment, so that
 those which D-Bus activation starts (and which are not our children) are
 found and ended too.
 
 Also here, once: closing an X11 window the way a window manager's close
-button does, and what the tests read of X11 windows and click with
-(python3-xlib, with its XTest extension).
+button does, what the tests read of X11 windows and click with
+(python3-xlib, with its XTest extension), and KWin's own account of the
+windows it shows.
 
 Command line:
   desktop.py run [--desktop KIND] [--nested] [--dpi N] [--screen WxH]
@@ -530,9 +532,7 @@ class Desktop:
         return env
 
     def _start_x(self, env):
-        # Not xvfb-run: that runs one command, while the display must be
-        # known here, in this process, race-free (-displayfd) and kept with
-        # our other servers.
+        # Not xvfb-run: it runs one command; here the display must be known in-process, race-free.
         need("Xvfb", "xvfb")
         width, height = (n * self.scale for n in self.screen)
         r, w = os.pipe()
@@ -710,9 +710,7 @@ class Desktop:
         env["KDE_FULL_SESSION"] = "true"
 
     def _start_session_bus(self, env):
-        # Not dbus-run-session: its address must be known here before any
-        # program starts, and the services it starts by activation outlive
-        # it; ours carry the marker and are ended with the desktop.
+        # Not dbus-run-session: we need the address first, and its activated services outlive it.
         need("dbus-daemon", "dbus")
         r, w = os.pipe()
         try:
