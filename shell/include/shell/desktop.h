@@ -9,7 +9,8 @@ void PrepareForDesktop();
 
 // Ties the running program to its installed desktop entry
 // org.example.Musor: the desktop file name (on Wayland the app id) and the
-// window icon of every window, the entry's icon as installed. Call once
+// window icon of every window, the entry's icon as installed. On Windows,
+// which has no such entries, the window icon alone, built in. Call once
 // QApplication exists, before the first window is shown.
 void UseDesktopIdentity();
 
