@@ -15,7 +15,9 @@ option(MUSOR_BUILD_FUZZ "Build the fuzz target (needs clang with libFuzzer)" OFF
 # What the hardening test expects of the program; set below.
 set(MUSOR_EXPECT_FORTIFY OFF)
 
-if(MUSOR_HARDENING)
+if(MUSOR_HARDENING AND WIN32)
+    include(MusorHardeningWindows)
+elseif(MUSOR_HARDENING)
     check_pie_supported(OUTPUT_VARIABLE pieProblem LANGUAGES CXX)
     if(NOT CMAKE_CXX_LINK_PIE_SUPPORTED)
         message(FATAL_ERROR "the toolchain cannot link position-independent executables: ${pieProblem}")
@@ -67,7 +69,9 @@ if(MUSOR_HARDENING)
         message(FATAL_ERROR "the linker does not take -z relro -z now")
     endif()
     add_link_options(LINKER:-z,relro LINKER:-z,now)
+endif()
 
+if(MUSOR_HARDENING)
     # _FORTIFY_SOURCE only works on optimised code (glibc warns otherwise),
     # and the sanitizers check the same calls themselves. A level given in
     # CXXFLAGS (as dpkg-buildflags does) is left alone.

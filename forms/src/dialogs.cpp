@@ -2,6 +2,7 @@
 
 #include "forms/application.h"
 #include "forms/form.h"
+#include "frame_rule.h"
 #include "internal.h"
 
 #include <QAccessibleWidget>
@@ -31,12 +32,10 @@ TBeepHook& BeepHook()
     return hook;
 }
 
-// A message box centred on the screen rather than over its window. Qt's own
-// placement also guesses a frame of 10 by 40 pixels where no window manager
-// draws one, which would put it well above the centre; where one does, its
-// frame is known only once the box is on the screen, and the box is centred
-// again then, and whenever the frame changes after, until the user moves
-// it.
+// A message box centred on the screen rather than over its window, by its
+// frame as the window manager draws it. Qt's own placement also guesses a
+// frame of 10 by 40 pixels where no window manager draws one, which would
+// put it well above the centre.
 class TCentredBox : public QMessageBox {
 public:
     using QMessageBox::QMessageBox;
@@ -46,77 +45,27 @@ protected:
     {
         const QPoint created = geometry().topLeft();
         QMessageBox::showEvent(event);  // gives the box its final size
-        if (event->spontaneous())
+        if (event->spontaneous() || windowHandle() == nullptr)
             return;
         const QWidget* active = QApplication::activeWindow();
-        screen_ = active != nullptr ? active->screen() : screen();
-        size_ = size();
-        placed_ = {created, geometry().topLeft()};
-        following_ = false;
-        Centre();
-        if (windowHandle() != nullptr)
-            windowHandle()->installEventFilter(this);
-    }
-
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched == windowHandle() && screen_ != nullptr) {
-            switch (event->type()) {
-            case QEvent::Expose:
-                following_ = following_ || windowHandle()->isExposed();
-                FollowFrame();
-                break;
-            case QEvent::Move:
-                // The window system reports each place the box was put at,
-                // some late; any other is where the user dragged it.
-                if (following_ && !placed_.contains(windowHandle()->position()))
-                    screen_ = nullptr;
-                else
-                    FollowFrame();
-                break;
-            case QEvent::Resize:
-                FollowFrame();
-                break;
-            default:
-                break;
-            }
-        }
-        return QMessageBox::eventFilter(watched, event);
-    }
-
-private:
-    // Before the box is on the screen, the window manager may still be
-    // putting its frame around it, and the margins Qt reads are not yet
-    // the frame's.
-    void FollowFrame()
-    {
-        if (following_ && windowHandle()->frameMargins() != centredWith_)
-            Centre();
-    }
-
-    void Centre()
-    {
-        if (screen_ == nullptr)
-            return;
-        centredWith_ = windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
-        const QSize outer = size_.grownBy(centredWith_);
-        const QRect area = screen_->availableGeometry();
-        const QPoint frame(area.x() + (area.width() - outer.width()) / 2,
-                           area.y() + (area.height() - outer.height()) / 2);
+        const QPointer<QScreen> screen = active != nullptr ? active->screen() : this->screen();
+        const QSize inside = size();
         // The inside is placed, by the box's own size: QWidget::move goes by
         // the frame as Qt saw it at the last move the window system
         // reported, and a report may come from before the window manager
         // framed the box, or tell an old size.
-        const QPoint inside = frame + QPoint(centredWith_.left(), centredWith_.top());
-        placed_.append(inside);
-        setGeometry(QRect(inside, size_));
+        auto* rule = new detail::TFrameRule(
+            *this,
+            [this, screen, inside](const QMargins& frame) {
+                const QSize outer = inside.grownBy(frame);
+                const QRect area = (screen != nullptr ? screen.data() : this->screen())->availableGeometry();
+                const QPoint corner(area.x() + (area.width() - outer.width()) / 2,
+                                    area.y() + (area.height() - outer.height()) / 2);
+                return QRect(corner + QPoint(frame.left(), frame.top()), inside);
+            },
+            {created});
+        rule->Apply();
     }
-
-    QPointer<QScreen> screen_;  // none once the user has moved the box
-    QSize size_;
-    QMargins centredWith_;
-    QList<QPoint> placed_;  // every place the box's inside was put at
-    bool following_ = false;
 };
 
 // To assistive technology a box with the stop or warning icon is an alert,

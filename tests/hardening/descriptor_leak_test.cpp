@@ -110,6 +110,14 @@ TEST_P(FailedLoadDescriptorTest, LeavesOpenDescriptorsUnchanged)
         break;
     }
 
+    // One load first, uncounted: the first load of a kind may make what the
+    // process then keeps for good, such as the events behind the Windows
+    // run-time's locks, made on first use.
+    TSilentView firstView;
+    try {
+        schedule::LoadSchedule(firstView);
+    } catch (const runtime::TIoError&) {
+    }
     const std::size_t before = OpenDescriptors();
     TSilentView view;
     int loadsFailedAsExpected = 0;
@@ -143,10 +151,12 @@ TEST_P(FailedLoadDescriptorTest, LeavesOpenDescriptorsUnchanged)
     std::error_code ignored;
     fs::remove_all(scheduleFile, ignored);
     fs::copy_file(FixtureDir / "well_formed.txt", scheduleFile);
+    // Counted afresh: the copy may keep what it made on first use.
+    const std::size_t beforeGood = OpenDescriptors();
     TSilentView after;
     EXPECT_NO_THROW(schedule::LoadSchedule(after)) << "after the failed loads of " << input;
     EXPECT_EQ(after.LastMessage(), schedule::AllReadMessage) << "after the failed loads of " << input;
-    EXPECT_EQ(OpenDescriptors(), before) << "after a good load following " << input;
+    EXPECT_EQ(OpenDescriptors(), beforeGood) << "after a good load following " << input;
 }
 
 INSTANTIATE_TEST_SUITE_P(Hardening, FailedLoadDescriptorTest, testing::ValuesIn(FailureRows),

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <set>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -36,8 +34,6 @@ const TTextRow TextRows[] = {
     {"sharing_violation", 32, "I/O error 32", "a platform code without a text of its own"},
     {"one", 1, "I/O error 1", "just below the named codes"},
     {"between_named", 102, "I/O error 102", "between two named codes"},
-    {"os_error", runtime::OsErrorBase + EIO, "I/O error " + std::to_string(1000 + EIO),
-     "an operating-system error shows its mapped code"},
     {"negative", -1, "I/O error -1", "the sign is kept"},
 };
 
@@ -57,62 +53,5 @@ TEST_P(IoErrorTextTest, TextAndExceptionAgree)
 
 INSTANTIATE_TEST_SUITE_P(Codes, IoErrorTextTest, testing::ValuesIn(TextRows),
                          test_support::TTagName());
-
-struct TErrnoRow {
-    std::string_view Tag;
-    int Errno;
-    int Expected;
-    std::string_view Reason;
-};
-
-void PrintTo(const TErrnoRow& row, std::ostream* out)
-{
-    *out << row.Tag;
-}
-
-const TErrnoRow ErrnoRows[] = {
-    {"no_error", 0, 0, "no failure, no code"},
-    {"enoent", ENOENT, runtime::FileNotFound, "a missing file"},
-    {"enotdir", ENOTDIR, runtime::PathNotFound, "a path through something that is no directory"},
-    {"emfile", EMFILE, runtime::TooManyOpenFiles, "the process is out of descriptors"},
-    {"enfile", ENFILE, runtime::TooManyOpenFiles, "the system is out of descriptors"},
-    {"eacces", EACCES, runtime::FileAccessDenied, "permission denied"},
-    {"eperm", EPERM, runtime::FileAccessDenied, "operation not permitted"},
-    {"eisdir", EISDIR, runtime::FileAccessDenied, "a directory, refused as the original platform does"},
-    {"eio", EIO, runtime::OsErrorBase + EIO, "a read failure has no named code"},
-    {"enametoolong", ENAMETOOLONG, runtime::OsErrorBase + ENAMETOOLONG, "no named code"},
-    {"eloop", ELOOP, runtime::OsErrorBase + ELOOP, "no named code"},
-    {"eagain", EAGAIN, runtime::OsErrorBase + EAGAIN, "no named code"},
-    {"negative", -5, runtime::OsErrorBase, "not an errno: must not land on a named code"},
-    {"huge", 2147483647, runtime::OsErrorBase, "not an errno: must not overflow"},
-};
-
-class IoErrorFromErrnoTest : public testing::TestWithParam<TErrnoRow> {};
-
-TEST_P(IoErrorFromErrnoTest, Maps)
-{
-    const TErrnoRow& row = GetParam();
-    EXPECT_EQ(runtime::IoErrorFromErrno(row.Errno), row.Expected)
-        << "IoErrorFromErrno(" << row.Errno << "); " << row.Reason;
-}
-
-INSTANTIATE_TEST_SUITE_P(Errno, IoErrorFromErrnoTest, testing::ValuesIn(ErrnoRows),
-                         test_support::TTagName());
-
-// Every errno without a named equivalent, not just the ones in the table,
-// must stay clear of the codes the user knows by their texts.
-TEST(IoErrorFromErrnoSweep, OtherErrnosNeverLookNamed)
-{
-    const std::set<int> named = {ENOENT, ENOTDIR, EMFILE, ENFILE, EACCES, EPERM, EISDIR};
-    for (int e = 1; e < 4096; ++e) {
-        if (named.count(e) != 0) {
-            continue;
-        }
-        const int code = runtime::IoErrorFromErrno(e);
-        ASSERT_EQ(code, runtime::OsErrorBase + e) << "IoErrorFromErrno(" << e << ")";
-        ASSERT_EQ(runtime::IoErrorText(code), "I/O error " + std::to_string(code))
-            << "IoErrorFromErrno(" << e << ") reads as a named code";
-    }
-}
 
 }  // namespace

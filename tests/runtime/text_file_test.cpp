@@ -1,9 +1,12 @@
 #include "runtime/text_file.h"
 
+#include "open_failure.h"
+
 #include "runtime/io_error.h"
 #include "runtime/short_string.h"
 #include "runtime/text_reader.h"
 #include "test_support/descriptors.h"
+#include "test_support/failure_code.h"
 #include "test_support/faulty_file.h"
 #include "test_support/printable.h"
 #include "test_support/scratch_directory.h"
@@ -11,8 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -25,144 +26,24 @@
 #include <tuple>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 namespace {
 
 namespace fs = std::filesystem;
 using test_support::OpenDescriptors;
 using test_support::Printable;
 using test_support::TScratchDirectory;
+using text_file_test::CheckedCode;
+using text_file_test::ExpectFailedOpen;
 
 constexpr std::size_t Max = runtime::TTextReader::MaxBufferSize;
 
-// The descriptor open on `path`, or -1.
-int DescriptorOf(const fs::path& path)
-{
-    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
-        std::error_code error;
-        if (fs::read_symlink(entry.path(), error) == path) {
-            return std::stoi(entry.path().filename().string());
-        }
-    }
-    return -1;
-}
-
-// The status flags of an open descriptor, as the kernel reports them.
-long DescriptorFlags(int fd)
-{
-    std::ifstream info("/proc/self/fdinfo/" + std::to_string(fd));
-    std::string key;
-    while (info >> key) {
-        if (key == "flags:") {
-            std::string octal;
-            info >> octal;
-            return std::stol(octal, nullptr, 8);
-        }
-    }
-    return -1;
-}
-
-// The code CheckIo throws, 0 when it throws nothing.
-int CheckedCode(runtime::TTextFile& file)
-{
-    try {
-        file.CheckIo();
-    } catch (const runtime::TIoError& error) {
-        return error.Code();
-    }
-    return 0;
-}
-
-// Lowers the soft descriptor limit so that every descriptor below it is in
-// use; the old limit comes back with the scope.
-class TNoFreeDescriptor {
-public:
-    TNoFreeDescriptor()
-    {
-        if (::getrlimit(RLIMIT_NOFILE, &saved_) != 0) {
-            ADD_FAILURE() << "getrlimit failed";
-            return;
-        }
-        // Descriptors are handed out lowest first: this one is the first free.
-        const int firstFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        if (firstFree < 0) {
-            ADD_FAILURE() << "cannot open /dev/null";
-            return;
-        }
-        ::close(firstFree);
-        rlimit lowered = saved_;
-        lowered.rlim_cur = static_cast<rlim_t>(firstFree);
-        lowered_ = ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
-        if (!lowered_) {
-            ADD_FAILURE() << "setrlimit failed";
-        }
-    }
-    TNoFreeDescriptor(const TNoFreeDescriptor&) = delete;
-    TNoFreeDescriptor& operator=(const TNoFreeDescriptor&) = delete;
-    ~TNoFreeDescriptor()
-    {
-        if (lowered_ && ::setrlimit(RLIMIT_NOFILE, &saved_) != 0) {
-            ADD_FAILURE() << "cannot restore RLIMIT_NOFILE";
-        }
-    }
-
-private:
-    rlimit saved_{};
-    bool lowered_ = false;
-};
-
 // What stands in the scratch directory before the open.
-enum class TSetup {
-    Nothing,
-    File,
-    Directory,
-    RegularFileAsDirectory,
-    NoFreeDescriptor,
-    Fifo,
-    LinkToFifo,
-    LinkToDirectory,
-    Socket,
-    LinkToZeroDevice,
-    LinkToBlockDevice,
-};
-
-// The first block device under /dev, or an empty path.
-fs::path SomeBlockDevice()
-{
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator("/dev", error)) {
-        if (entry.is_block_file(error)) {
-            return entry.path();
-        }
-    }
-    return {};
-}
-
-// A Unix socket bound at `path`; the file stays after its descriptor goes.
-void MakeSocketFile(const fs::path& path)
-{
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(fd, 0) << "cannot make a socket";
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string name = path.string();
-    ASSERT_LT(name.size(), sizeof address.sun_path) << "socket path too long: " << name;
-    std::copy(name.begin(), name.end(), address.sun_path);
-    const int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    ::close(fd);
-    ASSERT_EQ(bound, 0) << "cannot bind a socket at " << name;
-}
+enum class TSetup { Nothing, File, Directory, RegularFileAsDirectory };
 
 struct TOpenFailureRow {
     std::string_view Tag;
     TSetup Setup;
-    std::string Name;  // under the scratch directory; empty: the empty name
+    std::string Name;  // under the scratch directory
     int Expected;
     std::string_view Reason;
 };
@@ -178,22 +59,7 @@ const TOpenFailureRow OpenFailureRows[] = {
     {"path_through_regular_file", TSetup::RegularFileAsDirectory, "regular-file/musor.txt",
      runtime::PathNotFound, "a path through a regular file is an invalid filename"},
     {"directory", TSetup::Directory, "musor.txt", runtime::FileAccessDenied,
-     "a directory opens read-only on Linux but is refused, and its descriptor closed"},
-    {"too_many_open_files", TSetup::NoFreeDescriptor, "musor.txt", runtime::TooManyOpenFiles,
-     "no descriptor left under RLIMIT_NOFILE"},
-    {"empty_name", TSetup::Nothing, "", runtime::FileNotFound, "an empty name names no file"},
-    {"fifo_without_writer", TSetup::Fifo, "musor.txt", runtime::FileAccessDenied,
-     "a FIFO is no file: refused at once, not waited on until a writer comes"},
-    {"link_to_fifo", TSetup::LinkToFifo, "musor.txt", runtime::FileAccessDenied,
-     "the link is followed, and what it leads to is judged"},
-    {"link_to_directory", TSetup::LinkToDirectory, "musor.txt", runtime::FileAccessDenied,
-     "a directory behind a link is still a directory"},
-    {"socket", TSetup::Socket, "musor.txt", runtime::FileAccessDenied,
-     "a Unix socket cannot even be opened; it is refused like the rest"},
-    {"link_to_zero_device", TSetup::LinkToZeroDevice, "musor.txt", runtime::FileAccessDenied,
-     "a character device (an endless run of 0x00 blanks) is no file"},
-    {"link_to_block_device", TSetup::LinkToBlockDevice, "musor.txt", runtime::FileAccessDenied,
-     "a block device is no file"},
+     "a directory is refused: on Linux it opens read-only, and its descriptor is closed"},
     {"embedded_nul", TSetup::File, std::string("musor.txt\0.bak", 14), runtime::PathNotFound,
      "the name must not be cut at its NUL and open another file"},
 };
@@ -204,12 +70,10 @@ TEST_P(OpenFailureTest, RecordsTheCodeAndKeepsNoDescriptor)
 {
     const TOpenFailureRow& row = GetParam();
     const TScratchDirectory scratch("musor-runtime");
-    ASSERT_FALSE(scratch.Path().empty());
     switch (row.Setup) {
     case TSetup::Nothing:
         break;
     case TSetup::File:
-    case TSetup::NoFreeDescriptor:
         scratch.Write("musor.txt", "1\n");
         break;
     case TSetup::Directory:
@@ -218,84 +82,17 @@ TEST_P(OpenFailureTest, RecordsTheCodeAndKeepsNoDescriptor)
     case TSetup::RegularFileAsDirectory:
         scratch.Write("regular-file", "1\n");
         break;
-    case TSetup::Fifo:
-        ASSERT_EQ(::mkfifo((scratch.Path() / "musor.txt").c_str(), 0600), 0) << "cannot make a FIFO";
-        break;
-    case TSetup::LinkToFifo:
-        ASSERT_EQ(::mkfifo((scratch.Path() / "pipe").c_str(), 0600), 0) << "cannot make a FIFO";
-        fs::create_symlink(scratch.Path() / "pipe", scratch.Path() / "musor.txt");
-        break;
-    case TSetup::LinkToDirectory:
-        fs::create_directory(scratch.Path() / "folder");
-        fs::create_symlink(scratch.Path() / "folder", scratch.Path() / "musor.txt");
-        break;
-    case TSetup::Socket:
-        MakeSocketFile(scratch.Path() / "musor.txt");
-        break;
-    case TSetup::LinkToZeroDevice:
-        fs::create_symlink("/dev/zero", scratch.Path() / "musor.txt");
-        break;
-    case TSetup::LinkToBlockDevice: {
-        const fs::path device = SomeBlockDevice();
-        if (device.empty()) {
-            GTEST_SKIP() << "no block device on this machine";
-        }
-        fs::create_symlink(device, scratch.Path() / "musor.txt");
-        break;
     }
-    }
-    if (HasFatalFailure()) {
-        return;
-    }
-    const std::string name = row.Name.empty() ? std::string() : (scratch.Path() / row.Name).string();
-    const std::string input = "Reset on " + Printable(name) + "; " + std::string(row.Reason);
-
+    const std::string name = (scratch.Path() / row.Name).string();
     runtime::TTextFile file;
-    file.Assign(name);
-    const std::size_t before = OpenDescriptors();
-    if (row.Setup == TSetup::NoFreeDescriptor) {
-        // UndefinedBehaviorSanitizer checks a virtual call's object type the
-        // first time through a pipe, which it cannot make without a free
-        // descriptor, and then reports a bad object; one open and close
-        // beforehand lets it check and remember the type.
-        file.Reset();
-        file.Close();
-        (void)CheckedCode(file);
-        const TNoFreeDescriptor noFreeDescriptor;
-        file.Reset();
-    } else {
-        file.Reset();
-    }
-    EXPECT_FALSE(file.IsOpen()) << input;
-    EXPECT_EQ(OpenDescriptors(), before) << "a descriptor was kept; " << input;
-    // Reads after a failed open find no data and must not replace its code.
-    EXPECT_EQ(file.ReadInteger(), std::nullopt) << input;
-    file.SkipLine();
-    EXPECT_EQ(CheckedCode(file), row.Expected) << input;
-    EXPECT_EQ(CheckedCode(file), 0) << "the check must clear the code; " << input;
-    if (row.Setup == TSetup::Nothing && !row.Name.empty()) {
-        EXPECT_FALSE(fs::exists(name)) << "the open created the file; " << input;
+    ExpectFailedOpen(file, name, row.Expected, row.Reason);
+    if (row.Setup == TSetup::Nothing) {
+        EXPECT_FALSE(fs::exists(name)) << "the open created " << name;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, OpenFailureTest, testing::ValuesIn(OpenFailureRows),
                          test_support::TTagName());
-
-TEST(TextFileDescriptorTest, OpensReadOnlyAndCloseOnExec)
-{
-    const TScratchDirectory scratch("musor-runtime");
-    const fs::path path = scratch.Write("musor.txt", "1\n");
-    runtime::TTextFile file;
-    file.Assign(path.string());
-    file.Reset();
-    ASSERT_EQ(CheckedCode(file), 0) << path;
-    const int fd = DescriptorOf(path);
-    ASSERT_GE(fd, 0) << "no descriptor open on " << path;
-    const long flags = DescriptorFlags(fd);
-    EXPECT_EQ(flags & O_ACCMODE, O_RDONLY) << "opened for writing: " << path;
-    EXPECT_NE(flags & O_CLOEXEC, 0) << "a started program would inherit " << path;
-    EXPECT_EQ(flags & O_NONBLOCK, 0) << "the open's O_NONBLOCK was left on " << path;
-}
 
 TEST(TextFileDescriptorTest, CloseReleasesItOnce)
 {
@@ -461,7 +258,7 @@ using test_support::GrowsAfter;
 using test_support::ReadFailsAfter;
 using test_support::ShrinksAfter;
 
-constexpr int ReadFailure = runtime::OsErrorBase + EIO;
+constexpr int ReadFailure = test_support::ReadFailureCode;
 
 const TFileFaultRow FileFaultRows[] = {
     {"read_fails_inside_token", "10 20 30 40\n",
@@ -518,8 +315,9 @@ std::string FileFaultTestName(const testing::TestParamInfo<TFileFaultParam>& par
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, FileFaultTest,
-                         testing::Combine(testing::ValuesIn(FileFaultRows),
-                                          testing::Values(std::size_t{1}, std::size_t{3}, Max)),
+                         testing::Combine(
+                             testing::ValuesIn(test_support::RowsThatCanHappen(FileFaultRows)),
+                             testing::Values(std::size_t{1}, std::size_t{3}, Max)),
                          FileFaultTestName);
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "runtime/byte_source.h"
 #include "runtime/io_error.h"
+#include "test_support/failure_code.h"
 #include "test_support/printable.h"
 #include "test_support/tag_name.h"
 
@@ -406,21 +407,21 @@ const std::vector<TReadRow>& ErrorRows()
          {Record(runtime::FileNotFound), Number(0), Check(runtime::InvalidNumericInput)},
          "an error found by a read replaces an earlier pending one"},
         {"outside_error_after_read_error", "4x5",
-         {Number(0), Record(runtime::OsErrorBase + 5), Check(runtime::OsErrorBase + 5)},
+         {Number(0), Record(test_support::ReadFailureCode), Check(test_support::ReadFailureCode)},
          "and the other way round"},
         {"errors_after_a_check_are_new", "a b",
          {Number(0), Check(runtime::InvalidNumericInput), Number(0), Check(runtime::InvalidNumericInput),
           Check(0)},
          "each check sees only what came after the one before"},
         {"source_failure_recorded", "12 3",
-         {Number(12), Number(3), NoNumber(), Check(runtime::OsErrorBase + 5), NoNumber(), Check(0)},
-         "a failing source ends the data and records its code once", runtime::OsErrorBase + 5},
+         {Number(12), Number(3), NoNumber(), Check(test_support::ReadFailureCode), NoNumber(), Check(0)},
+         "a failing source ends the data and records its code once", test_support::ReadFailureCode},
         {"source_failure_in_skip", "abc",
-         {Skip(), Check(runtime::OsErrorBase + 5), Text(""), Check(0)},
-         "the skip records a source failure too", runtime::OsErrorBase + 5},
+         {Skip(), Check(test_support::ReadFailureCode), Text(""), Check(0)},
+         "the skip records a source failure too", test_support::ReadFailureCode},
         {"source_failure_in_text", "abc\r",
-         {Text("abc"), Check(runtime::OsErrorBase + 5), Check(0)},
-         "so does the text read, also when it looks behind a CR", runtime::OsErrorBase + 5},
+         {Text("abc"), Check(test_support::ReadFailureCode), Check(0)},
+         "so does the text read, also when it looks behind a CR", test_support::ReadFailureCode},
     };
     return rows;
 }

@@ -5,6 +5,7 @@
 #include "schedule/table.h"
 #include "schedule/views.h"
 #include "test_support/descriptors.h"
+#include "test_support/failure_code.h"
 #include "test_support/faulty_file.h"
 #include "test_support/printable.h"
 #include "test_support/scratch_directory.h"
@@ -159,8 +160,16 @@ TSlot FourEntries(std::size_t index)
     return slots[index - 1];
 }
 
-constexpr int ReadFailure = runtime::OsErrorBase + EIO;
+constexpr int ReadFailure = test_support::ReadFailureCode;
 constexpr std::string_view ReadFailureText = "I/O error 1005";
+
+// "Pk", "Tk": a letter and the entry's number.
+std::string Numbered(char letter, std::size_t k)
+{
+    std::string text(1, letter);
+    text += std::to_string(k);
+    return text;
+}
 
 // count_over_table.txt holds 1005 entries; entry k is "k%4 k 7 Pk:Tk".
 std::vector<TSlot> CountOverTableSlots()
@@ -168,7 +177,7 @@ std::vector<TSlot> CountOverTableSlots()
     std::vector<TSlot> slots;
     for (std::size_t k = 1; k <= static_cast<std::size_t>(schedule::MaxEntries); ++k) {
         slots.push_back({k, static_cast<std::uint8_t>(k % 4), static_cast<std::uint8_t>(k), 7,
-                         "P" + std::to_string(k), "T" + std::to_string(k)});
+                         Numbered('P', k), Numbered('T', k)});
     }
     return slots;
 }
@@ -299,8 +308,10 @@ void Install(std::string_view fixture)
         fs::remove(schedule::ScheduleFileName);
         return;
     }
-    fs::copy_file(fs::path(MUSOR_FIXTURE_DIR) / fixture, schedule::ScheduleFileName,
-                  fs::copy_options::overwrite_existing);
+    // Removed first rather than overwritten: the Windows build's standard
+    // library does not overwrite a target that exists.
+    fs::remove(schedule::ScheduleFileName);
+    fs::copy_file(fs::path(MUSOR_FIXTURE_DIR) / fixture, schedule::ScheduleFileName);
 }
 
 // The text of the I/O error the load stopped with; empty when it ended.
@@ -406,9 +417,10 @@ std::string LoadTestName(const testing::TestParamInfo<TLoadParam>& paramInfo)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, TLoadTest,
-                         testing::Combine(testing::ValuesIn(LoadRows()),
-                                          testing::Values(std::size_t{1}, std::size_t{3},
-                                                          runtime::TTextReader::MaxBufferSize)),
+                         testing::Combine(
+                             testing::ValuesIn(test_support::RowsThatCanHappen(LoadRows())),
+                             testing::Values(std::size_t{1}, std::size_t{3},
+                                             runtime::TTextReader::MaxBufferSize)),
                          LoadTestName);
 
 struct TReleaseRow {

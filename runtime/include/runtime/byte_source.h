@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -58,8 +59,10 @@ protected:
     ~TNamedSource() = default;
 };
 
-// A regular file opened read-only by name. The descriptor is released by
-// Close, by the next Open and by the destructor, whichever comes first.
+// A regular file opened read-only by name, in binary: its bytes come as
+// they are on disk. The descriptor (on Windows the handle) is released by
+// Close, by the next Open and by the destructor, whichever comes first. The
+// name is UTF-8 on every system.
 class TFileSource final : public TNamedSource {
 public:
     TFileSource() noexcept = default;
@@ -69,15 +72,21 @@ public:
 
     // Anything but a regular file (a directory, FIFO, socket or device, also
     // behind a symbolic link) is refused with FileAccessDenied, at once: the
-    // open never waits for a writer or a device.
+    // open never waits for a writer or a device. On Windows the file is
+    // opened for reading with read sharing only, so a file that another
+    // program holds open for writing is refused with its sharing violation.
     int Open(const char* name) noexcept override;
     int Close() noexcept override;
-    bool IsOpen() const noexcept override { return fd_ >= 0; }
+    bool IsOpen() const noexcept override { return file_ != NoFile; }
 
     std::size_t Read(std::span<char> into, int& errorCode) override;
 
 private:
-    int fd_ = -1;
+    // A descriptor, or on Windows a handle, whose invalid value is -1 too.
+    using THandle = std::intptr_t;
+    static constexpr THandle NoFile = -1;
+
+    THandle file_ = NoFile;
     // Set by the first Read that returned 0, until the next Open.
     bool ended_ = false;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/byte_source.h"
+#include "test_support/file_sharing.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +9,12 @@
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
 namespace test_support {
 
@@ -47,6 +51,26 @@ constexpr TFileFault GrowsAfter(std::size_t after, std::string_view appended) no
 constexpr TFileFault CloseFails(int code) noexcept
 {
     return {TFaultKind::CloseFails, 0, code, 0, {}};
+}
+
+// Whether the fault can happen where the tests run: a file cut or extended
+// while it is read cannot on every system.
+constexpr bool CanHappen(const TFileFault& fault) noexcept
+{
+    return FilesChangeWhileRead || (fault.Kind != TFaultKind::Shrinks && fault.Kind != TFaultKind::Grows);
+}
+
+// The rows of a table whose faults can happen here (each row's Fault).
+template <typename TRows>
+auto RowsThatCanHappen(const TRows& rows)
+{
+    std::vector<std::decay_t<decltype(*std::begin(rows))>> possible;
+    for (const auto& row : rows) {
+        if (CanHappen(row.Fault)) {
+            possible.push_back(row);
+        }
+    }
+    return possible;
 }
 
 // A real file opened by name (through runtime::TFileSource, with all its

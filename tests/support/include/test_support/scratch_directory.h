@@ -1,7 +1,7 @@
 #pragma once
 
-#include <cerrno>
-#include <cstdlib>
+#include "test_support/private_directory.h"
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -16,16 +16,7 @@ namespace test_support {
 // other directory, so failing to make it throws and ends the test.
 class TScratchDirectory {
 public:
-    explicit TScratchDirectory(std::string_view prefix)
-    {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::filesystem::filesystem_error("cannot make a scratch directory", pattern,
-                                                    std::error_code(errno, std::generic_category()));
-        }
-        path_ = pattern;
-    }
+    explicit TScratchDirectory(std::string_view prefix) : path_(MakePrivateDirectory(prefix)) {}
     TScratchDirectory(const TScratchDirectory&) = delete;
     TScratchDirectory& operator=(const TScratchDirectory&) = delete;
     ~TScratchDirectory()

@@ -1,0 +1,9 @@
+#pragma once
+
+namespace test_support {
+
+// Whether another program can cut or extend a file while it is read: here
+// it can, as nothing keeps a reader's file from being written.
+inline constexpr bool FilesChangeWhileRead = true;
+
+}  // namespace test_support
