@@ -279,11 +279,10 @@ class Session:
     def start_program(self):
         self.workdir = os.path.join(self.root, "work")
         os.makedirs(self.workdir)
-        # Orca asks the bus launcher to turn accessibility on, which with no
-        # settings store of the desktop's stays off: the program is told
-        # directly, as the end-to-end test tells it.
-        env = self.desktop.program_env({"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"})
-        self.proc = self.desktop.spawn("musor", [self.program], env, cwd=self.workdir)
+        # As a user's program starts: it finds accessibility on, as the
+        # desktop turned it on, and registers.
+        self.proc = self.desktop.spawn("musor", [self.program], self.desktop.program_env(),
+                                       cwd=self.workdir)
 
     # ---- the keyboard
 
