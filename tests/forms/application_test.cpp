@@ -48,6 +48,15 @@ public:
     TFailingForm() { throw std::runtime_error("no room"); }
 };
 
+// Shows the form as the active window, as a window manager would make it;
+// on a bare X server none does.
+bool ShowActive(forms::TForm& form)
+{
+    form.show();
+    form.activateWindow();
+    return QTest::qWaitForWindowActive(&form);
+}
+
 // Shows one box as the program does, handed to `presenter`: the error box
 // of a handler's exception, or a message.
 void ShowBoxThrough(bool error, forms::TDialogPresenter presenter)
@@ -238,11 +247,8 @@ void TApplicationTest::BoxKeys()
     QFETCH(bool, window);
 
     forms::TForm form;
-    if (window) {
-        form.show();
-        form.activateWindow();  // no window manager does it on a bare X server
-        QVERIFY(QTest::qWaitForWindowActive(&form));
-    }
+    if (window)
+        QVERIFY(ShowActive(form));
     // The real modal run: the key must end it; the fallback timer only
     // keeps a failing test from hanging.
     bool modal = false;
@@ -285,9 +291,7 @@ void TApplicationTest::MessageCentredAndWrapped()
     forms::TForm form;
     if (window) {
         form.setGeometry(QRect(QPoint(0, 0), QSize(200, 80)));
-        form.show();
-        form.activateWindow();  // no window manager does it on a bare X server
-        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QVERIFY(ShowActive(form));
     }
     QString longText;
     for (int word = 0; word < 200; ++word)
@@ -333,11 +337,8 @@ void TApplicationTest::BoxesBelongToTheWindow()
     QFETCH(bool, error);
 
     forms::TForm form;
-    if (window) {
-        form.show();
-        form.activateWindow();  // no window manager does it on a bare X server
-        QVERIFY(QTest::qWaitForWindowActive(&form));
-    }
+    if (window)
+        QVERIFY(ShowActive(form));
     QWidget* parent = nullptr;
     QWindow* transientParent = nullptr;
     Qt::WindowModality modality = Qt::NonModal;
