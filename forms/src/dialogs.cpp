@@ -5,6 +5,7 @@
 #include "frame_rule.h"
 #include "internal.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QList>
 #include <QPointer>
@@ -67,6 +68,44 @@ protected:
     }
 };
 
+// To assistive technology a box with the stop or warning icon is an alert,
+// as Qt makes every message box, and one without is a plain dialog: a
+// message, described by its text, which screen readers speak with a
+// dialog's caption however short it is (an alert's they speak anyway). The
+// role is read from the icon whenever it is asked for, as the interface may
+// be made while the box is still being built.
+class TBoxAccessible : public QAccessibleWidget {
+public:
+    explicit TBoxAccessible(QMessageBox& box) : QAccessibleWidget(&box, QAccessible::Dialog) {}
+
+    QAccessible::Role role() const override
+    {
+        switch (Box().icon()) {
+        case QMessageBox::Critical:
+        case QMessageBox::Warning:
+            return QAccessible::AlertMessage;
+        default:
+            return QAccessible::Dialog;
+        }
+    }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Description && role() == QAccessible::Dialog)
+            return Box().text();
+        return QAccessibleWidget::text(kind);
+    }
+
+private:
+    const QMessageBox& Box() const { return *static_cast<const QMessageBox*>(object()); }
+};
+
+QAccessibleInterface* BoxAccessible(const QString&, QObject* object)
+{
+    auto* box = qobject_cast<QMessageBox*>(object);
+    return box != nullptr ? new TBoxAccessible(*box) : nullptr;
+}
+
 // A dialog whose frame has a title and a close button, nothing else.
 constexpr Qt::WindowFlags BoxFlags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                      Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
@@ -87,7 +126,7 @@ QWidget* BoxOwner()
 // read them as enabled. Each window gets back its focused control.
 class TModalScope {
 public:
-    explicit TModalScope(QMessageBox& box)
+    explicit TModalScope(QMessageBox& box) : active_(qobject_cast<TForm*>(QApplication::activeWindow()))
     {
         for (QWidget* window : QApplication::topLevelWidgets()) {
             auto* form = qobject_cast<TForm*>(window);
@@ -98,11 +137,18 @@ public:
         }
         // Disabling a window disables the windows it owns as well.
         box.setEnabled(true);
-        QObject::connect(&box, &QDialog::finished, &box, [this] { Release(); });
+        // The windows come back the moment the box closes, before its
+        // caller goes on; the scope is not const for that. A box that
+        // outlives the scope no longer reaches it.
+        released_ = QObject::connect(&box, &QDialog::finished, &box, [this] { Release(); });
     }
     TModalScope(const TModalScope&) = delete;
     TModalScope& operator=(const TModalScope&) = delete;
-    ~TModalScope() { Release(); }
+    ~TModalScope()
+    {
+        QObject::disconnect(released_);
+        Release();
+    }
 
 private:
     struct TDisabled {
@@ -119,9 +165,16 @@ private:
             if (window.Focus != nullptr)
                 window.Focus->setFocus(Qt::OtherFocusReason);
         }
+        // The window that had the keyboard gets it back: a window manager
+        // hands it back as the box goes, a bare X server leaves it nowhere.
+        if (active_ != nullptr && active_->isVisible())
+            active_->activateWindow();
+        active_ = nullptr;
     }
 
+    QPointer<TForm> active_;
     std::vector<TDisabled> disabled_;
+    QMetaObject::Connection released_;
 };
 
 }  // namespace
@@ -159,6 +212,11 @@ void ShowMessage(const QString& text)
 
 void detail::ShowBox(QMessageBox::Icon icon, const QString& text)
 {
+    static const bool accessible = [] {
+        QAccessible::installFactory(BoxAccessible);
+        return true;
+    }();
+    static_cast<void>(accessible);
     // The box belongs to its window, so that a window manager or compositor
     // keeps it above it, yet it is modal to the whole application. Its
     // frame offers close only. QMessageBox wraps a long text at no more
@@ -168,7 +226,7 @@ void detail::ShowBox(QMessageBox::Icon icon, const QString& text)
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Ok);
-    const TModalScope modal(box);
+    TModalScope modal(box);
     PresentDialog(box);
 }
 
