@@ -1,6 +1,7 @@
 #include "forms/form.h"
 
 #include "forms/application.h"
+#include "frame_rule.h"
 #include "internal.h"
 
 #include <QAccessibleWidget>
@@ -62,8 +63,7 @@ bool TForm::event(QEvent* event)
     case QEvent::Show:
         if (!shownOnce_ && windowHandle() != nullptr) {
             shownOnce_ = true;
-            designedSize_ = size();
-            windowHandle()->installEventFilter(this);
+            KeepDesignedFrame();
         }
         break;
     default:
@@ -84,22 +84,19 @@ void TForm::KeepFontInPixels()
     setFont(pixels);
 }
 
-bool TForm::eventFilter(QObject* watched, QEvent* event)
+void TForm::KeepDesignedFrame()
 {
-    // Installed until the first expose, which fits the frame and removes it.
-    if (watched == windowHandle() && event->type() == QEvent::Expose)
-        FitFrame();
-    return QWidget::eventFilter(watched, event);
-}
-
-void TForm::FitFrame()
-{
-    // By the first expose the window manager has put its frame around the
-    // window; without one the margins are nil and the size stays.
-    windowHandle()->removeEventFilter(this);
-    const QMargins frame = windowHandle()->frameMargins();
-    if (!frame.isNull())
-        resize(designedSize_.shrunkBy(frame));
+    // The place and size the form has when it is first shown are those of
+    // its frame; its inside is what the frame leaves.
+    const QRect designed(pos(), size());
+    // Never so small that a control is cut: a frame may tell of more than
+    // it shows (a title bar's shadow).
+    const QRect controls = childrenRect();
+    const QSize room(controls.right() + 1, controls.bottom() + 1);
+    new detail::TFrameRule(*this, [designed, room](const QMargins& frame) {
+        return QRect(designed.topLeft() + QPoint(frame.left(), frame.top()),
+                     designed.size().shrunkBy(frame).expandedTo(room));
+    });
 }
 
 void TForm::closeEvent(QCloseEvent* event)

@@ -4,6 +4,12 @@
 #include <QIcon>
 #include <QString>
 
+void shell::PrepareForDesktop()
+{
+    // Windows frames and places every window itself, as designed; Qt's
+    // platform there is the only one.
+}
+
 void shell::UseDesktopIdentity()
 {
     // Windows has no desktop entries: the identity is the executable's own.

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QSize>
 #include <QWidget>
 
 namespace forms {
@@ -9,8 +8,12 @@ namespace forms {
 // its stored layout (a Qt Designer .ui file compiled by uic) in its
 // constructor; what the layout gives as designed, the form keeps as the
 // original platform has it:
-// - the size the form has when it is first shown is its outer size, frame
-//   included; the window is shrunk by the frame the window manager draws;
+// - the place and size the form has when it is first shown are those of
+//   its frame: its inside is shrunk by the frame the window manager draws,
+//   whenever that frame becomes known, until the user moves or resizes the
+//   window, though never so far that its controls are cut; where a
+//   compositor draws a frame it does not tell of (Wayland's server-side
+//   decorations), the inside has the designed size;
 // - a font given in points is set in whole pixels at 96 dpi (8 points are
 //   11 pixels), and Qt's scaling takes it from there.
 class TForm : public QWidget {
@@ -21,14 +24,12 @@ public:
 
 protected:
     bool event(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void KeepFontInPixels();
-    void FitFrame();
+    void KeepDesignedFrame();
 
-    QSize designedSize_;
     bool shownOnce_ = false;
 };
 
