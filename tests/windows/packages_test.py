@@ -52,16 +52,19 @@ class Failure(Exception):
     pass
 
 
-def wine(*args, timeout=STEP):
-    """Runs a Windows program under Wine; its output, or Failure."""
+def wine(*args, timeout=STEP, merged=False):
+    """Runs a Windows program under Wine; its output, or Failure. merged:
+    its standard error goes with its output into the one pipe, without
+    which Wine 10's own uninstaller, a GUI program, writes nothing."""
     try:
-        done = subprocess.run(["wine", *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        done = subprocess.run(["wine", *args], stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT if merged else subprocess.PIPE,
                               timeout=timeout)
     except subprocess.TimeoutExpired:
         raise Failure(f"wine {' '.join(args)} did not end within {timeout} s")
     if done.returncode != 0:
         raise Failure(f"wine {' '.join(args)} exited with status {done.returncode}: "
-                      f"{done.stderr.decode('utf-8', 'replace').strip()}")
+                      f"{(done.stderr or done.stdout).decode('utf-8', 'replace').strip()}")
     return done.stdout.decode("utf-8", "replace")
 
 
@@ -309,7 +312,7 @@ def test_installer(args):
     check("apps.only_its_entry",
           changed <= {wine_key(key), wine_key(UNINSTALL_KEYS)} and wine_key(key) in changed,
           f"changed {sorted(changed)}")
-    listed = wine("uninstaller", "--list").splitlines()
+    listed = wine("uninstaller", "--list", merged=True).splitlines()
     check("apps.listed", any(line.startswith("musor|||") for line in listed),
           f"Wine's list of programs is {listed}")
 
@@ -345,20 +348,14 @@ def test_installer(args):
 def main():
     parser = argparse.ArgumentParser()
     sub = parser.add_subparsers(dest="what", required=True)
-    z = sub.add_parser("zip")
-    z.add_argument("--zip", required=True)
-    z.add_argument("--stage", required=True)
-    z.add_argument("--source", required=True)
-    z.add_argument("--release-date", required=True)
-    z.add_argument("--probe", required=True)
-    z.add_argument("--work", required=True)
-    i = sub.add_parser("installer")
-    i.add_argument("--setup", required=True)
-    i.add_argument("--stage", required=True)
-    i.add_argument("--version", required=True)
-    i.add_argument("--probe", required=True)
-    i.add_argument("--fixture", required=True)
-    i.add_argument("--work", required=True)
+    options = {
+        "zip": ("zip", "stage", "source", "release-date", "probe", "work"),
+        "installer": ("setup", "stage", "version", "probe", "fixture", "work"),
+    }
+    for what, names in options.items():
+        command = sub.add_parser(what)
+        for name in names:
+            command.add_argument(f"--{name}", required=True)
     args = parser.parse_args()
     try:
         (test_zip if args.what == "zip" else test_installer)(args)
