@@ -28,6 +28,7 @@ SetDateSave off
 !define UninstallKey "${UninstallKeys}\musor"
 
 Name "${Title}"
+BrandingText "${Title} ${VERSION}"
 OutFile "${OUTFILE}"
 ; The user's own programs folder (FOLDERID_UserProgramFiles); a reinstall
 ; goes where the last one went.
