@@ -43,6 +43,7 @@ import select
 import shutil
 import signal
 import socket as socketlib
+import stat
 import subprocess
 import sys
 import tempfile
@@ -232,6 +233,31 @@ def need(tool, package):
 
 
 # --------------------------------------------------------------- X11
+
+# Where every X server on the machine puts its socket.
+X11_SOCKETS = "/tmp/.X11-unix"
+
+
+def ensure_x11_sockets_folder():
+    """Sees that the X servers' socket folder is there as the system sets it
+    up at boot: a folder anyone may write to, with the sticky bit.  A machine
+    or container that never booted may have none.  mutter then makes it
+    itself, with the mode cut by the umask, and refuses it as not writable;
+    KWin refuses a missing one.  A folder of another owner is left alone:
+    only the system or its owner may set it right."""
+    try:
+        os.mkdir(X11_SOCKETS, 0o1777)
+    except FileExistsError:
+        pass
+    except OSError as failure:
+        raise Failure(f"cannot make {X11_SOCKETS}: {failure.strerror}")
+    info = os.lstat(X11_SOCKETS)
+    if not stat.S_ISDIR(info.st_mode):
+        raise Failure(f"{X11_SOCKETS} is not a folder")
+    if info.st_uid == os.geteuid() and stat.S_IMODE(info.st_mode) != 0o1777:
+        # mkdir's mode is cut by the umask; x11-common sets it the same way.
+        os.chmod(X11_SOCKETS, 0o1777)
+
 
 def _xlib():
     """python3-xlib, imported when an X server is first talked to: the
@@ -779,6 +805,8 @@ class Desktop:
 
     def start(self):
         env = self._clean_env()
+        if self.kind in X11_KINDS or self.nested:
+            ensure_x11_sockets_folder()
         if self.compositor is not None:
             # mutter and KWin take names on the session bus as they start.
             self._start_session_bus(env)
