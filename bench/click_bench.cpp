@@ -38,6 +38,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 
@@ -130,7 +131,7 @@ public:
     QString Shown;
 };
 
-TClickForm* ClickForm = nullptr;
+QPointer<TClickForm> ClickForm;
 
 void Click(benchmark::State& state, bool boxes)
 {
@@ -211,7 +212,7 @@ int main(int argc, char** argv)
         const TScheduleFolder folder;
         forms::Application->Initialize();
         forms::Application->CreateForm(ClickForm);
-        Form1 = ClickForm;
+        Form1 = ClickForm.data();
         Form1->show();
         QApplication::processEvents();
 

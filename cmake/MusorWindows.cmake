@@ -8,3 +8,7 @@ add_link_options(-static)
 # modules. Debian's Qt source turns that off by default from 6.8 on, as its
 # shared plugins come in packages of their own.
 set(QT_SKIP_AUTO_PLUGIN_INCLUSION OFF)
+
+# The same sources give the same program: the linker writes no time of its
+# own into the headers (the file header and the export table).
+add_link_options(-Wl,--no-insert-timestamp)

@@ -2,21 +2,30 @@
 """Private desktops for the tests, the benchmarks and the screenshots.
 
 A desktop is one of
-  xvfb     an X server (Xvfb) with no window manager;
-  openbox  the same X server with Debian's openbox managing its windows;
-  weston   a Wayland compositor, weston on its headless backend;
-each with its own runtime folder, display or Wayland socket, and D-Bus
-session; with the accessibility (AT-SPI) bus and registry when asked.  All of
+  xvfb        an X server (Xvfb) with no window manager;
+  openbox     the same X server with Debian's openbox managing its windows;
+  weston      a Wayland compositor, weston on its headless backend;
+  mutter      GNOME's compositor, headless, its programs Wayland clients;
+  mutter-x11  the same with its Xwayland, as a GNOME session has it, where
+              a program may take X11 by its own choice (this one does);
+  kwin        KDE's compositor on a virtual screen, with its Breeze frames;
+  kwin-x11    the same, its programs X11 clients of its Xwayland;
+mutter and KWin can also run in a window on a private Xvfb (nested), whose
+screen then shows everything they draw.  Each with its own runtime folder,
+display or Wayland socket, and D-Bus session; with the accessibility
+(AT-SPI) bus and registry, turned on, when asked.  All of
 it belongs to the one user that started it and ends with it, on every path,
 signals included: every process gets a marker in its environment, so that
 those which D-Bus activation starts (and which are not our children) are
 found and ended too.
 
 Also here, once: closing an X11 window the way a window manager's close
-button does, and the bits of Xlib that the tests read windows with.
+button does, what the tests read of X11 windows and click with
+(python3-xlib, with its XTest extension), and KWin's own account of the
+windows it shows.
 
 Command line:
-  desktop.py run [--desktop xvfb|openbox|weston] [--dpi N] [--screen WxH]
+  desktop.py run [--desktop KIND] [--nested] [--dpi N] [--screen WxH]
                  [--accessibility] [--no-session-bus] -- COMMAND [ARG...]
       runs COMMAND on a new desktop (DISPLAY or WAYLAND_DISPLAY and the bus
       addresses set, QT_QPA_PLATFORM naming the matching Qt platform) and
@@ -28,12 +37,13 @@ Command line:
 
 import argparse
 import ctypes
-import ctypes.util
+import json
 import os
 import select
 import shutil
 import signal
 import socket as socketlib
+import stat
 import subprocess
 import sys
 import tempfile
@@ -42,7 +52,9 @@ import uuid
 
 WAIT = 20.0     # seconds any start-up step may take
 POLL = 0.05
-KINDS = ("xvfb", "openbox", "weston")
+KINDS = ("xvfb", "openbox", "weston", "mutter", "mutter-x11", "kwin", "kwin-x11")
+# The desktops whose programs are X11 clients; the others' are Wayland's.
+X11_KINDS = ("xvfb", "openbox", "mutter-x11", "kwin-x11")
 
 
 class Failure(Exception):
@@ -220,102 +232,76 @@ def need(tool, package):
         raise Failure(f"{tool} not found (Debian package {package})")
 
 
-# --------------------------------------------------------------- Xlib
+# --------------------------------------------------------------- X11
 
-class XClientMessageEvent(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
-                ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
-                ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+# Where every X server on the machine puts its socket.
+X11_SOCKETS = "/tmp/.X11-unix"
 
 
-class XMapEvent(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
-                ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
-                ("event", ctypes.c_ulong), ("window", ctypes.c_ulong),
-                ("override_redirect", ctypes.c_int)]
+def ensure_x11_sockets_folder():
+    """Sees that the X servers' socket folder is there as the system sets it
+    up at boot: a folder anyone may write to, with the sticky bit.  A machine
+    or container that never booted may have none.  mutter then makes it
+    itself, with the mode cut by the umask, and refuses it as not writable;
+    KWin refuses a missing one.  A folder of another owner is left alone:
+    only the system or its owner may set it right."""
+    try:
+        os.mkdir(X11_SOCKETS, 0o1777)
+    except FileExistsError:
+        pass
+    except OSError as failure:
+        raise Failure(f"cannot make {X11_SOCKETS}: {failure.strerror}")
+    info = os.lstat(X11_SOCKETS)
+    if not stat.S_ISDIR(info.st_mode):
+        raise Failure(f"{X11_SOCKETS} is not a folder")
+    if info.st_uid == os.geteuid() and stat.S_IMODE(info.st_mode) != 0o1777:
+        # mkdir's mode is cut by the umask; x11-common sets it the same way.
+        os.chmod(X11_SOCKETS, 0o1777)
 
 
-class XEvent(ctypes.Union):
-    _fields_ = [("type", ctypes.c_int), ("xclient", XClientMessageEvent),
-                ("xmap", XMapEvent), ("pad", ctypes.c_long * 24)]
-
-
-class XWindowAttributes(ctypes.Structure):
-    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int),
-                ("height", ctypes.c_int), ("border_width", ctypes.c_int),
-                ("depth", ctypes.c_int), ("visual", ctypes.c_void_p), ("root", ctypes.c_ulong),
-                ("c_class", ctypes.c_int), ("bit_gravity", ctypes.c_int),
-                ("win_gravity", ctypes.c_int), ("backing_store", ctypes.c_int),
-                ("backing_planes", ctypes.c_ulong), ("backing_pixel", ctypes.c_ulong),
-                ("save_under", ctypes.c_int), ("colormap", ctypes.c_ulong),
-                ("map_installed", ctypes.c_int), ("map_state", ctypes.c_int),
-                ("all_event_masks", ctypes.c_long), ("your_event_mask", ctypes.c_long),
-                ("do_not_propagate_mask", ctypes.c_long), ("override_redirect", ctypes.c_int),
-                ("screen", ctypes.c_void_p)]
-
-
-IS_VIEWABLE = 2
-MAP_NOTIFY = 19
-UNMAP_NOTIFY = 18
-DESTROY_NOTIFY = 17
-CLIENT_MESSAGE = 33
-SUBSTRUCTURE_NOTIFY_MASK = 1 << 19
-SUBSTRUCTURE_REDIRECT_MASK = 1 << 20
-BUTTON_PRESS, BUTTON_RELEASE = 4, 5
-
-
-def _lib(name, soname):
-    return ctypes.CDLL(ctypes.util.find_library(name) or soname)
+def _xlib():
+    """python3-xlib, imported when an X server is first talked to: the
+    Wayland desktops need none of it."""
+    try:
+        from Xlib import X, display, error, protocol
+        from Xlib.ext import xtest
+    except ImportError:
+        raise Failure("python3-xlib is missing (Debian package python3-xlib)")
+    return X, display, error, protocol, xtest
 
 
 class X11:
-    """A connection to an X server with just enough of Xlib for the tests:
-    window properties, geometry, watching windows being mapped, a close as
-    a window manager asks for it, and pointer clicks through XTest."""
+    """A connection to an X server with what the tests read and do: window
+    properties, geometry, watching windows being mapped, a close as a window
+    manager asks for it, and pointer clicks through XTest."""
 
-    def __init__(self, display=None):
-        x = self.x = _lib("X11", "libX11.so.6")
-        vp, ul, ui, ci = ctypes.c_void_p, ctypes.c_ulong, ctypes.c_uint, ctypes.c_int
-        x.XOpenDisplay.restype = vp
-        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        x.XDefaultRootWindow.restype = ul
-        x.XDefaultRootWindow.argtypes = [vp]
-        x.XInternAtom.restype = ul
-        x.XInternAtom.argtypes = [vp, ctypes.c_char_p, ci]
-        x.XGetAtomName.restype = ctypes.c_void_p
-        x.XGetAtomName.argtypes = [vp, ul]
-        x.XGetWindowProperty.argtypes = [
-            vp, ul, ul, ctypes.c_long, ctypes.c_long, ci, ul, ctypes.POINTER(ul),
-            ctypes.POINTER(ci), ctypes.POINTER(ul), ctypes.POINTER(ul), ctypes.POINTER(vp)]
-        x.XFree.argtypes = [vp]
-        x.XSendEvent.argtypes = [vp, ul, ci, ctypes.c_long, ctypes.POINTER(XEvent)]
-        x.XSelectInput.argtypes = [vp, ul, ctypes.c_long]
-        x.XPending.argtypes = [vp]
-        x.XNextEvent.argtypes = [vp, ctypes.POINTER(XEvent)]
-        x.XConnectionNumber.argtypes = [vp]
-        x.XFlush.argtypes = [vp]
-        x.XSync.argtypes = [vp, ci]
-        x.XCloseDisplay.argtypes = [vp]
-        x.XGetGeometry.argtypes = [vp, ul, ctypes.POINTER(ul), ctypes.POINTER(ci),
-                                   ctypes.POINTER(ci), ctypes.POINTER(ui), ctypes.POINTER(ui),
-                                   ctypes.POINTER(ui), ctypes.POINTER(ui)]
-        x.XTranslateCoordinates.argtypes = [vp, ul, ul, ci, ci, ctypes.POINTER(ci),
-                                            ctypes.POINTER(ci), ctypes.POINTER(ul)]
-        x.XGetWindowAttributes.argtypes = [vp, ul, ctypes.POINTER(XWindowAttributes)]
-        x.XQueryTree.argtypes = [vp, ul, ctypes.POINTER(ul), ctypes.POINTER(ul),
-                                 ctypes.POINTER(ctypes.POINTER(ul)), ctypes.POINTER(ui)]
+    def __init__(self, display=None, xauthority=None):
+        self.X, xdisplay, self.error, self.protocol, self.xtest = _xlib()
         name = display if display is not None else os.environ.get("DISPLAY", "")
-        self.dpy = x.XOpenDisplay(name.encode())
-        if not self.dpy:
-            raise Failure(f"cannot open X display {name!r}")
-        self.root = x.XDefaultRootWindow(self.dpy)
+        # python3-xlib reads the cookie file's name from the environment.
+        saved = os.environ.get("XAUTHORITY")
+        if xauthority is not None:
+            os.environ["XAUTHORITY"] = xauthority
+        try:
+            self.dpy = xdisplay.Display(name)
+        except (self.error.DisplayError, self.error.ConnectionClosedError) as failure:
+            raise Failure(f"cannot open X display {name!r}: {failure}")
+        finally:
+            if xauthority is not None:
+                if saved is None:
+                    os.environ.pop("XAUTHORITY", None)
+                else:
+                    os.environ["XAUTHORITY"] = saved
+        # Windows come and go while they are read: a request about one that
+        # is gone answers None (or raises, for those with a reply), and is
+        # not printed.
+        self.dpy.set_error_handler(lambda *_: None)
+        self.root = self.dpy.screen().root.id
         self._atoms = {}
-        self._xtest = None
 
     def disconnect(self):
-        if self.dpy:
-            self.x.XCloseDisplay(self.dpy)
+        if self.dpy is not None:
+            self.dpy.close()
             self.dpy = None
 
     def __enter__(self):
@@ -324,43 +310,35 @@ class X11:
     def __exit__(self, *_):
         self.disconnect()
 
+    def _window(self, window):
+        return self.dpy.create_resource_object("window", window)
+
     def atom(self, name):
         if name not in self._atoms:
-            self._atoms[name] = self.x.XInternAtom(self.dpy, name.encode(), 0)
+            self._atoms[name] = self.dpy.intern_atom(name)
         return self._atoms[name]
 
     def atom_name(self, atom):
-        pointer = self.x.XGetAtomName(self.dpy, atom)
-        if not pointer:
-            return None
         try:
-            return ctypes.string_at(pointer).decode()
-        finally:
-            self.x.XFree(pointer)
+            return self.dpy.get_atom_name(atom)
+        except self.error.XError:
+            return None
 
     def property(self, window, name):
         """The property's value: bytes for 8-bit data, a list of numbers for
-        16- and 32-bit data, None when the window has no such property."""
-        kind, fmt = ctypes.c_ulong(), ctypes.c_int()
-        count, after = ctypes.c_ulong(), ctypes.c_ulong()
-        data = ctypes.c_void_p()
-        status = self.x.XGetWindowProperty(
-            self.dpy, window, self.atom(name), 0, 1 << 24, 0, 0, ctypes.byref(kind),
-            ctypes.byref(fmt), ctypes.byref(count), ctypes.byref(after), ctypes.byref(data))
-        if status != 0 or kind.value == 0:
-            if data.value:
-                self.x.XFree(data)
-            return None
+        16- and 32-bit data, None when the window has no such property (or
+        is gone)."""
         try:
-            if fmt.value == 8:
-                return ctypes.string_at(data.value, count.value)
-            # Xlib hands 32-bit items over as C longs.
-            item = ctypes.c_long if fmt.value == 32 else ctypes.c_short
-            array = ctypes.cast(data, ctypes.POINTER(item * count.value)).contents
-            return [v & 0xffffffff if fmt.value == 32 else v for v in array]
-        finally:
-            if data.value:
-                self.x.XFree(data)
+            found = self._window(window).get_full_property(self.atom(name),
+                                                           self.X.AnyPropertyType)
+        except self.error.XError:
+            return None
+        if found is None:
+            return None
+        if found.format == 8:
+            value = found.value
+            return value.encode("latin-1") if isinstance(value, str) else bytes(value)
+        return list(found.value)
 
     def atoms_of(self, window, name):
         return [self.atom_name(a) for a in self.property(window, name) or []]
@@ -374,16 +352,12 @@ class X11:
 
     def geometry(self, window):
         """(x, y, width, height) of the window's inside, x and y on the root."""
-        root, x, y = ctypes.c_ulong(), ctypes.c_int(), ctypes.c_int()
-        w, h, border, depth = ctypes.c_uint(), ctypes.c_uint(), ctypes.c_uint(), ctypes.c_uint()
-        if not self.x.XGetGeometry(self.dpy, window, ctypes.byref(root), ctypes.byref(x),
-                                   ctypes.byref(y), ctypes.byref(w), ctypes.byref(h),
-                                   ctypes.byref(border), ctypes.byref(depth)):
+        try:
+            size = self._window(window).get_geometry()
+            place = self._window(self.root).translate_coords(self._window(window), 0, 0)
+        except self.error.XError:
             raise Failure(f"no geometry for window {window:#x}")
-        rx, ry, child = ctypes.c_int(), ctypes.c_int(), ctypes.c_ulong()
-        self.x.XTranslateCoordinates(self.dpy, window, self.root, 0, 0, ctypes.byref(rx),
-                                     ctypes.byref(ry), ctypes.byref(child))
-        return rx.value, ry.value, w.value, h.value
+        return place.x, place.y, size.width, size.height
 
     def frame_geometry(self, window):
         """The outer rectangle, frame included, from _NET_FRAME_EXTENTS."""
@@ -399,10 +373,16 @@ class X11:
         return self.title(check[0]) or "unnamed"
 
     def viewable(self, window):
-        attributes = XWindowAttributes()
-        if not self.x.XGetWindowAttributes(self.dpy, window, ctypes.byref(attributes)):
+        try:
+            return self._window(window).get_attributes().map_state == self.X.IsViewable
+        except self.error.XError:
             return False
-        return attributes.map_state == IS_VIEWABLE
+
+    def children(self, window):
+        try:
+            return [child.id for child in self._window(window).query_tree().children]
+        except self.error.XError:
+            return []
 
     def top_levels(self):
         """The programs' shown top-level windows: under a window manager the
@@ -411,27 +391,15 @@ class X11:
         found = []
         managed = self.window_manager() is not None
 
-        def tree(window):
-            root, parent = ctypes.c_ulong(), ctypes.c_ulong()
-            kids, n = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
-            if not self.x.XQueryTree(self.dpy, window, ctypes.byref(root), ctypes.byref(parent),
-                                     ctypes.byref(kids), ctypes.byref(n)):
-                return []
-            try:
-                return [kids[i] for i in range(n.value)]
-            finally:
-                if kids:
-                    self.x.XFree(kids)
-
         def visit(window, depth):
             if self.property(window, "WM_STATE") is not None:
                 if self.viewable(window):
                     found.append(window)
                 return
             if depth < 3:
-                for child in tree(window):
+                for child in self.children(window):
                     visit(child, depth + 1)
-        for child in tree(self.root):
+        for child in self.children(self.root):
             if managed:
                 visit(child, 1)
             elif self.viewable(child) and self.property(child, "WM_NAME") is not None:
@@ -441,106 +409,88 @@ class X11:
     def plain_window(self, title):
         """A window of our own with nothing but a title, shown; for what a
         window manager gives a window that asks for nothing."""
-        x = self.x
-        x.XCreateSimpleWindow.restype = ctypes.c_ulong
-        x.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
-                                          ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
-                                          ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong]
-        x.XStoreName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_char_p]
-        x.XMapWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-        window = x.XCreateSimpleWindow(self.dpy, self.root, 0, 0, 64, 64, 0, 0, 0)
-        x.XStoreName(self.dpy, window, title.encode())
-        x.XMapWindow(self.dpy, window)
-        x.XSync(self.dpy, 0)
-        return window
+        screen = self.dpy.screen()
+        window = screen.root.create_window(0, 0, 64, 64, 0, screen.root_depth)
+        window.set_wm_name(title)
+        window.map()
+        self.dpy.sync()
+        return window.id
 
     def destroy_window(self, window):
-        self.x.XDestroyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-        self.x.XDestroyWindow(self.dpy, window)
-        self.x.XSync(self.dpy, 0)
+        self._window(window).destroy()
+        self.dpy.sync()
 
     def send_client_message(self, window, target, message_type, data, mask):
-        event = XEvent()
-        event.xclient.type = CLIENT_MESSAGE
-        event.xclient.window = window
-        event.xclient.message_type = self.atom(message_type)
-        event.xclient.format = 32
-        for i, value in enumerate(data):
-            event.xclient.data[i] = value
-        if not self.x.XSendEvent(self.dpy, target, 0, mask, ctypes.byref(event)):
-            raise Failure(f"the X server refused the {message_type} message")
-        self.x.XFlush(self.dpy)
+        event = self.protocol.event.ClientMessage(
+            window=self._window(window), client_type=self.atom(message_type),
+            data=(32, (list(data) + [0] * 5)[:5]))
+        self._window(target).send_event(event, event_mask=mask)
+        self.dpy.sync()
 
     def close_window(self, window):
         """Closes the window as a window manager's close button does: with a
         window manager, by asking it (_NET_CLOSE_WINDOW); without one, with
         the WM_DELETE_WINDOW message it would send."""
+        X = self.X
         if self.window_manager() is not None:
             # Source 2: a pager or taskbar acting for the user.
             self.send_client_message(window, self.root, "_NET_CLOSE_WINDOW", [0, 2],
-                                     SUBSTRUCTURE_NOTIFY_MASK | SUBSTRUCTURE_REDIRECT_MASK)
+                                     X.SubstructureNotifyMask | X.SubstructureRedirectMask)
         else:
             self.send_client_message(window, window, "WM_PROTOCOLS",
-                                     [self.atom("WM_DELETE_WINDOW"), 0], 0)
+                                     [self.atom("WM_DELETE_WINDOW"), X.CurrentTime], 0)
 
     # ---- watching windows appear
 
     def watch_maps(self):
         """From now on, MapNotify of the root's children come to us (with no
         window manager these are the programs' top-level windows)."""
-        self.x.XSelectInput(self.dpy, self.root, SUBSTRUCTURE_NOTIFY_MASK)
-        self.x.XSync(self.dpy, 0)
+        self._window(self.root).change_attributes(event_mask=self.X.SubstructureNotifyMask)
+        self.dpy.sync()
 
     def drain(self):
-        event = XEvent()
-        while self.x.XPending(self.dpy):
-            self.x.XNextEvent(self.dpy, ctypes.byref(event))
+        while self.dpy.pending_events():
+            self.dpy.next_event()
 
     def wait_event(self, kind, title, timeout, alive=lambda: True):
         """The window of the first (kind) event of a window with that title."""
-        fd = self.x.XConnectionNumber(self.dpy)
-        event = XEvent()
+        X = self.X
         deadline = time.monotonic() + timeout
         while True:
-            while self.x.XPending(self.dpy):
-                self.x.XNextEvent(self.dpy, ctypes.byref(event))
+            while self.dpy.pending_events():
+                event = self.dpy.next_event()
                 if event.type == kind:
-                    window = event.xmap.window
-                    if kind == UNMAP_NOTIFY or self.title(window) == title:
+                    window = event.window.id
+                    if kind == X.UnmapNotify or self.title(window) == title:
                         return window
-                if event.type == DESTROY_NOTIFY and kind == UNMAP_NOTIFY:
-                    return event.xmap.window
+                if event.type == X.DestroyNotify and kind == X.UnmapNotify:
+                    return event.window.id
             if not alive():
                 raise Failure(f"the program ended while waiting for the window {title!r}")
             left = deadline - time.monotonic()
             if left <= 0:
                 raise Failure(f"no window {title!r} within {timeout:.0f} s")
-            select.select([fd], [], [], min(left, POLL))
+            select.select([self.dpy.fileno()], [], [], min(left, POLL))
 
     def wait_mapped(self, title, timeout, alive=lambda: True):
-        return self.wait_event(MAP_NOTIFY, title, timeout, alive)
+        return self.wait_event(self.X.MapNotify, title, timeout, alive)
 
     def wait_unmapped(self, window, timeout, alive=lambda: True):
         """Until that window is unmapped (or destroyed)."""
         deadline = time.monotonic() + timeout
-        while self.wait_event(UNMAP_NOTIFY, "", max(0.0, deadline - time.monotonic()),
-                              alive) != window:
+        while self.wait_event(self.X.UnmapNotify, "",
+                              max(0.0, deadline - time.monotonic()), alive) != window:
             pass
 
     # ---- a real pointer
 
     def click(self, x, y, button=1):
         """Moves the pointer and clicks, as a mouse does, through XTest."""
-        if self._xtest is None:
-            t = self._xtest = _lib("Xtst", "libXtst.so.6")
-            t.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
-                                               ctypes.c_int, ctypes.c_ulong]
-            t.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
-                                               ctypes.c_ulong]
-        self._xtest.XTestFakeMotionEvent(self.dpy, -1, x, y, 0)
-        self._xtest.XTestFakeButtonEvent(self.dpy, button, 1, 0)
-        self._xtest.XTestFakeButtonEvent(self.dpy, button, 0, 0)
-        self.x.XSync(self.dpy, 0)
+        X = self.X
+        self.xtest.fake_input(self.dpy, X.MotionNotify, x=x, y=y)
+        self.xtest.fake_input(self.dpy, X.ButtonPress, button)
+        self.xtest.fake_input(self.dpy, X.ButtonRelease, button)
+        self.dpy.sync()
 
 
 # --------------------------------------------------------------- desktops
@@ -555,10 +505,16 @@ class Desktop:
     must not get it: see start_accessibility)."""
 
     def __init__(self, kind="xvfb", dpi=96, screen=(1280, 1024), session_bus=True,
-                 accessibility=False, root=None, base_env=None):
+                 accessibility=False, root=None, base_env=None, nested=False):
         if kind not in KINDS:
             raise Failure(f"no such desktop: {kind} (one of {', '.join(KINDS)})")
         self.kind = kind
+        self.compositor = kind.split("-")[0] if kind.startswith(("mutter", "kwin")) else None
+        if nested and self.compositor is None:
+            raise Failure(f"the {kind} desktop does not run nested")
+        # A compositor in a window on an X server of its own: that server's
+        # screen shows what it draws, and its pointer is the compositor's.
+        self.nested = nested
         self.dpi = dpi
         # The scale a desktop gives a high-density screen: a whole factor of
         # 96 dpi.  The logical screen stays the same size.
@@ -576,8 +532,15 @@ class Desktop:
             os.makedirs(folder, 0o700, exist_ok=True)
         self.procs = Processes(self.logdir)
         self.env = None
-        self.display = None
+        self.display = None          # the X server the programs are clients of
         self.wayland_display = None
+        self.screen_display = None   # the X server whose screen shows it all
+        self.xauthority = None       # the cookie file that display asks for
+
+    @staticmethod
+    def nests(kind):
+        """Whether that kind of desktop can run in a window of its own."""
+        return kind.startswith(("mutter", "kwin"))
 
     # ---- the parts
 
@@ -595,6 +558,7 @@ class Desktop:
         return env
 
     def _start_x(self, env):
+        # Not xvfb-run: it runs one command; here the display must be known in-process, race-free.
         need("Xvfb", "xvfb")
         width, height = (n * self.scale for n in self.screen)
         r, w = os.pipe()
@@ -606,7 +570,7 @@ class Desktop:
         finally:
             os.close(w)
         try:
-            self.display = ":" + read_line_from(r, "Xvfb", xvfb)
+            self.display = self.screen_display = ":" + read_line_from(r, "Xvfb", xvfb)
         finally:
             os.close(r)
         env["DISPLAY"] = self.display
@@ -667,7 +631,112 @@ class Desktop:
         env["XDG_SESSION_TYPE"] = "wayland"
         env["XDG_CURRENT_DESKTOP"] = "weston"
 
+    def _start_compositor(self, name, argv, env, own_env=None):
+        """Starts mutter or KWin with a small program of ours as its session:
+        started once the compositor takes clients, Xwayland included, it
+        writes down the displays it was given and waits.  own_env: what the
+        compositor alone gets beside env."""
+        report = os.path.join(self.root, "displays")
+        script = os.path.join(self.root, "session")
+        with open(script, "w") as f:
+            f.write('#!/bin/sh\nprintf "%s %s %s\\n" "${WAYLAND_DISPLAY:--}" "${DISPLAY:--}" '
+                    '"${XAUTHORITY:--}" '
+                    f'> "{report}.part" && mv "{report}.part" "{report}"\n'
+                    'exec sleep 86400\n')
+        os.chmod(script, 0o700)
+        compositor = self.procs.spawn(name, argv + [script], dict(env, **(own_env or {})))
+
+        def reported():
+            if compositor.poll() is not None:
+                raise Failure(f"{name} {exit_text(compositor.returncode)}:\n"
+                              + self.procs.output(name)[-4000:])
+            try:
+                with open(report) as f:
+                    return f.read().split()
+            except OSError:
+                return None
+        # A compositor's first start builds its caches and shaders.
+        wayland, display, xauthority = poll(f"{name} to take clients", reported,
+                                            timeout=3 * WAIT)
+        self.wayland_display = wayland
+        env["WAYLAND_DISPLAY"] = wayland
+        env["XDG_SESSION_TYPE"] = "wayland"
+        if self.kind in X11_KINDS:
+            if display == "-":
+                raise Failure(f"{name} started no Xwayland")
+            self.display = env["DISPLAY"] = display
+            if xauthority != "-":
+                self.xauthority = env["XAUTHORITY"] = xauthority
+            # Under GNOME a program may choose Xwayland itself (ours does):
+            # it is left to, as in a GNOME session.
+            if self.compositor == "mutter":
+                env.pop("QT_QPA_PLATFORM", None)
+            else:
+                env["QT_QPA_PLATFORM"] = "xcb"
+        else:
+            env.pop("DISPLAY", None)
+            env["QT_QPA_PLATFORM"] = "wayland"
+
+    def _start_mutter(self, env):
+        need("mutter", "mutter")
+        width, height = self.screen
+        argv = ["mutter", "--wayland", f"--wayland-display=wayland-musor-{os.getpid()}",
+                "--sm-disable"]
+        own = {}
+        if self.nested:
+            # The nested window takes the size of mutter's dummy mode.
+            own["MUTTER_DEBUG_DUMMY_MODE_SPECS"] = f"{width}x{height}"
+            argv += ["--nested"]
+        else:
+            argv += ["--headless", f"--virtual-monitor={width}x{height}"]
+        if self.kind not in X11_KINDS:
+            argv += ["--no-x11"]
+        self._start_compositor("mutter", argv + ["--"], env, own)
+        env["XDG_CURRENT_DESKTOP"] = "GNOME"
+        env["DESKTOP_SESSION"] = "gnome"
+
+    def _kwin_program(self):
+        """kwin_wayland, or a copy of it without its file capability where
+        this system cannot grant that."""
+        need("kwin_wayland", "kwin-wayland")
+        path = shutil.which("kwin_wayland")
+        try:
+            capable = bool(os.getxattr(path, "security.capability"))
+        except OSError:
+            capable = False
+        with open("/proc/self/status") as f:
+            bounding = next(int(line.split()[1], 16) for line in f if line.startswith("CapBnd:"))
+        CAP_SYS_RESOURCE = 24
+        if not capable or bounding & (1 << CAP_SYS_RESOURCE):
+            return path
+        # Debian gives kwin_wayland cap_sys_resource (to raise its own limits);
+        # where the bounding set lacks it, exec fails with "Operation not
+        # permitted", so a copy without the capability runs instead, under
+        # the same name (KWin 6 takes its own Qt platform only by it).
+        copy = os.path.join(self.root, "kwin_wayland")
+        shutil.copyfile(path, copy)
+        os.chmod(copy, 0o700)
+        return copy
+
+    def _start_kwin(self, env):
+        width, height = self.screen
+        argv = [self._kwin_program(), f"--socket=wayland-musor-{os.getpid()}",
+                f"--width={width}", f"--height={height}", "--no-lockscreen",
+                "--no-global-shortcuts"]
+        if self.nested:
+            argv += [f"--x11-display={self.screen_display}"]
+        else:
+            argv += ["--virtual"]
+        if self.kind in X11_KINDS:
+            argv += ["--xwayland"]
+        # Its scripts' output goes to its log (see compositor_windows).
+        self._start_compositor("kwin", argv, env, {"QT_LOGGING_RULES": "kwin_scripting.debug=true"})
+        env["XDG_CURRENT_DESKTOP"] = "KDE"
+        env["DESKTOP_SESSION"] = "plasmawayland"
+        env["KDE_FULL_SESSION"] = "true"
+
     def _start_session_bus(self, env):
+        # Not dbus-run-session: we need the address first, and its activated services outlive it.
         need("dbus-daemon", "dbus")
         r, w = os.pipe()
         try:
@@ -724,17 +793,37 @@ class Desktop:
                               "string:org.a11y.atspi.Accessible", "string:ChildCount")
             return reply.returncode == 0
         poll("the AT-SPI registry daemon", registry)
+        # As on a desktop whose accessibility setting is on: programs then
+        # register without being told to, for any reader, not only for one
+        # that says it is a screen reader.
+        reply = dbus_send("--session", "--reply-timeout=2000", "--dest=org.a11y.Bus",
+                          "/org/a11y/bus", "org.freedesktop.DBus.Properties.Set",
+                          "string:org.a11y.Status", "string:IsEnabled", "variant:boolean:true")
+        if reply.returncode != 0:
+            raise Failure(f"the accessibility bus would not be turned on: {reply.stderr.strip()}")
         env["AT_SPI_BUS_ADDRESS"] = bus
 
     def start(self):
         env = self._clean_env()
-        if self.kind in ("xvfb", "openbox"):
+        if self.kind in X11_KINDS or self.nested:
+            ensure_x11_sockets_folder()
+        if self.compositor is not None:
+            # mutter and KWin take names on the session bus as they start.
+            self._start_session_bus(env)
+            if self.nested:
+                self._start_x(env)
+                self.display = None
+            if self.compositor == "mutter":
+                self._start_mutter(env)
+            else:
+                self._start_kwin(env)
+        elif self.kind in ("xvfb", "openbox"):
             self._start_x(env)
             if self.kind == "openbox":
                 self._start_openbox(env)
         else:
             self._start_weston(env)
-        if self.session_bus:
+        if self.session_bus and "DBUS_SESSION_BUS_ADDRESS" not in env:
             self._start_session_bus(env)
         if self.accessibility:
             self._start_accessibility(env)
@@ -770,10 +859,67 @@ class Desktop:
     def output(self, name):
         return self.procs.output(name)
 
+    _KWIN_SCRIPT = """
+function rect(r) { return r ? [r.x, r.y, r.width, r.height] : null; }
+var list = workspace.windowList ? workspace.windowList() : workspace.clientList();
+for (var i = 0; i < list.length; ++i) {
+    var w = list[i];
+    print("TOKEN " + JSON.stringify({pid: w.pid, caption: w.caption,
+        frame: rect(w.frameGeometry), desktop_file: w.desktopFileName,
+        resource_class: String(w.resourceClass), closeable: w.closeable,
+        minimizable: w.minimizable, maximizable: w.maximizable, modal: w.modal,
+        no_border: w.noBorder, transient_for: w.transientFor ? w.transientFor.caption : null}));
+}
+print("TOKEN end");
+"""
+
+    def compositor_windows(self, pid=None):
+        """The compositor's own account of the windows it shows (of one
+        process, if given): for each a dict of its caption, pid, frame
+        (x, y, width, height) on the screen, desktop file name, resource
+        class, whether it can be closed, minimised and maximised and is
+        modal, and the caption of the window it is transient for.  KWin
+        gives it to a script it runs; other desktops give none (None)."""
+        if self.compositor != "kwin":
+            return None
+        token = f"musor-windows-{uuid.uuid4().hex}"
+        script = os.path.join(self.root, f"{token}.js")
+        with open(script, "w") as f:
+            f.write(self._KWIN_SCRIPT.replace("TOKEN", token))
+
+        def call(path, method, *args):
+            reply = subprocess.run(["dbus-send", "--session", "--print-reply=literal",
+                                    "--reply-timeout=5000", "--dest=org.kde.KWin", path,
+                                    method, *args],
+                                   env=self.env, capture_output=True, text=True, timeout=WAIT)
+            if reply.returncode != 0:
+                raise Failure(f"KWin: {method}: {reply.stderr.strip()}")
+            return reply.stdout.split()
+        number = call("/Scripting", "org.kde.kwin.Scripting.loadScript", f"string:{script}",
+                      f"string:{token}")[-1]
+        try:
+            # KWin 5 names a script's object by its number, KWin 6 under
+            # /Scripting.
+            try:
+                call(f"/Scripting/Script{number}", "org.kde.kwin.Script.run")
+            except Failure:
+                call(f"/{number}", "org.kde.kwin.Script.run")
+
+            def told():
+                lines = [line.split(token, 1)[1].strip()
+                         for line in self.procs.output("kwin").splitlines() if token in line]
+                return lines if "end" in lines else None
+            lines = poll("KWin's script to report", told)
+        finally:
+            call("/Scripting", "org.kde.kwin.Scripting.unloadScript", f"string:{token}")
+            os.remove(script)
+        windows = [json.loads(line) for line in lines if line != "end"]
+        return [w for w in windows if pid is None or w["pid"] == pid]
+
     def x11(self):
         if self.display is None:
             raise Failure(f"the {self.kind} desktop has no X server")
-        return X11(self.display)
+        return X11(self.display, self.xauthority)
 
     def close_window(self, window):
         with self.x11() as x:
@@ -781,11 +927,14 @@ class Desktop:
 
     def screenshot(self, path):
         """A PNG of the whole screen."""
-        if self.display is not None:
+        if self.screen_display is not None:
             need("import", "imagemagick")
-            subprocess.run(["import", "-display", self.display, "-window", "root", path],
+            subprocess.run(["import", "-display", self.screen_display, "-window", "root", path],
                            env=self.env, check=True, timeout=WAIT)
             return
+        if self.kind != "weston":
+            raise Failure(f"the {self.kind} desktop shows no screen to take a picture of "
+                          "(run it nested)")
         # weston's screenshooter writes into its current folder; --debug
         # lets it in.
         need("weston-screenshooter", "weston")
@@ -817,12 +966,13 @@ def command_run(args):
         return 2
     with Desktop(args.desktop, dpi=args.dpi, screen=args.screen,
                  session_bus=not args.no_session_bus,
-                 accessibility=args.accessibility) as desktop:
+                 accessibility=args.accessibility, nested=args.nested) as desktop:
         # The command is ours, not the desktop's: in our process group, so
         # that a terminal's Ctrl-C or ctest's time-out reach it, and waited
-        # for here.
-        env = dict(desktop.env)
-        env["MUSOR_DESKTOP"] = args.desktop
+        # for here.  It gets what a program under test gets: a Qt program
+        # handed the accessibility bus's address never registers on it, and
+        # a reader finds the bus over the session bus as well.
+        env = desktop.program_env({"MUSOR_DESKTOP": args.desktop})
         proc = subprocess.Popen(args.command, env=env)
         try:
             return proc.wait()
@@ -851,6 +1001,8 @@ def main():
     run.add_argument("--dpi", type=int, default=96)
     run.add_argument("--screen", type=parse_screen, default=(1280, 1024),
                      help="logical size, WxH (1280x1024)")
+    run.add_argument("--nested", action="store_true",
+                     help="mutter or KWin in a window on an X server of its own")
     run.add_argument("--accessibility", action="store_true",
                      help="start the AT-SPI bus and registry too")
     run.add_argument("--no-session-bus", action="store_true")

@@ -33,11 +33,11 @@ void TApplication::Initialize()
     static_cast<void>(freesForms);
 }
 
-void TApplication::AddForm(std::unique_ptr<TForm> form, std::function<void()> forget)
+void TApplication::AddForm(std::unique_ptr<TForm> form)
 {
     if (mainForm_ == nullptr)
         mainForm_ = form.get();
-    forms_.push_back({std::move(form), std::move(forget)});
+    forms_.push_back(std::move(form));
 }
 
 int TApplication::Run()
@@ -62,11 +62,10 @@ void TApplication::FormClosed(TForm& form)
 void TApplication::FreeForms() noexcept
 {
     mainForm_ = nullptr;
+    // The last created first; each is out of the list while it is freed.
     while (!forms_.empty()) {
-        TOwnedForm owned = std::move(forms_.back());
+        const std::unique_ptr<TForm> form = std::move(forms_.back());
         forms_.pop_back();
-        owned.Form.reset();
-        owned.Forget();
     }
 }
 

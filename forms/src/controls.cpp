@@ -4,12 +4,16 @@
 #include "forms/dialogs.h"
 #include "runtime/number.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPointer>
+#include <QStyleOptionButton>
 #include <QStyledItemDelegate>
 
 #include <algorithm>
@@ -23,6 +27,9 @@ namespace forms {
 TLabel::TLabel(QWidget* parent) : QLabel(parent)
 {
     setTextFormat(Qt::PlainText);
+    // A parent given here came before event() was this class's.
+    if (parent != nullptr)
+        parent->installEventFilter(this);
 }
 
 void TLabel::SetCaption(const QString& caption)
@@ -33,8 +40,17 @@ void TLabel::SetCaption(const QString& caption)
 
 bool TLabel::event(QEvent* event)
 {
+    // The parent is watched for the layout requests that QLabel sends it
+    // whenever its text, or anything else its size hint depends on, changes
+    // once the parent is shown.
+    if (event->type() == QEvent::ParentAboutToChange && parentWidget() != nullptr)
+        parentWidget()->removeEventFilter(this);
     const bool handled = QLabel::event(event);
     switch (event->type()) {
+    case QEvent::ParentChange:
+        if (parentWidget() != nullptr)
+            parentWidget()->installEventFilter(this);
+        break;
     case QEvent::Polish:
     case QEvent::FontChange:
     case QEvent::StyleChange:
@@ -44,6 +60,13 @@ bool TLabel::event(QEvent* event)
         break;
     }
     return handled;
+}
+
+bool TLabel::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::LayoutRequest)
+        FitText();
+    return QLabel::eventFilter(watched, event);
 }
 
 void TLabel::FitText()
@@ -56,14 +79,34 @@ void TLabel::FitText()
 
 TButton::TButton(QWidget* parent) : QPushButton(parent)
 {
-    // A focused button takes Enter as a click, not only Space.
-    setAutoDefault(true);
+    // Qt would make an auto-default button the default one whenever it has
+    // the focus, and tell assistive technology so, though the window has no
+    // default button: Enter is taken here instead.
+    setAutoDefault(false);
     connect(this, &QAbstractButton::clicked, this, &TButton::Click);
 }
 
 void TButton::Click()
 {
     CallHandler(OnClick, this);
+}
+
+void TButton::keyPressEvent(QKeyEvent* event)
+{
+    // A focused button takes Enter as a click, not only Space.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        click();
+        event->accept();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
+}
+
+void TButton::initStyleOption(QStyleOptionButton* option) const
+{
+    QPushButton::initStyleOption(option);
+    if (hasFocus())
+        option->features |= QStyleOptionButton::AutoDefaultButton | QStyleOptionButton::DefaultButton;
 }
 
 // ---- TSpinEdit --------------------------------------------------------
@@ -91,27 +134,179 @@ QEvent::Type ShowPendingEvent()
     return type;
 }
 
+// The counter to assistive technology: a spin box with a value and a text,
+// as Qt makes one, and editable, as its line edit is. Qt's own spin box
+// interface leaves the editable state out, and a screen reader may keep the
+// text of an object that is not editable for a while and speak it again
+// after it changed (Orca 48 does, for two seconds). Qt keeps that interface
+// and the line edit's, which it would forward to, to itself, so the text is
+// read here from the line edit, the spin edit's own.
+class TSpinEditAccessible final : public QAccessibleWidget,
+                                  public QAccessibleValueInterface,
+                                  public QAccessibleTextInterface,
+                                  public QAccessibleEditableTextInterface {
+public:
+    TSpinEditAccessible(QAbstractSpinBox& spin, QLineEdit& edit)
+        : QAccessibleWidget(&spin, QAccessible::SpinBox), edit_(&edit)
+    {
+    }
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        switch (type) {
+        case QAccessible::ValueInterface:
+            return static_cast<QAccessibleValueInterface*>(this);
+        case QAccessible::TextInterface:
+            return static_cast<QAccessibleTextInterface*>(this);
+        case QAccessible::EditableTextInterface:
+            return static_cast<QAccessibleEditableTextInterface*>(this);
+        default:
+            return QAccessibleWidget::interface_cast(type);
+        }
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.editable = !Spin().isReadOnly();
+        return state;
+    }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        return kind == QAccessible::Value ? Spin().text() : QAccessibleWidget::text(kind);
+    }
+
+    // The value, as Qt's spin box interface reads and sets it.
+    QVariant currentValue() const override { return Spin().property("value"); }
+    void setCurrentValue(const QVariant& value) override { widget()->setProperty("value", value); }
+    QVariant maximumValue() const override { return Spin().property("maximum"); }
+    QVariant minimumValue() const override { return Spin().property("minimum"); }
+    QVariant minimumStepSize() const override { return Spin().property("stepSize"); }
+
+    // The text, the line edit's; the edit has one selection at most.
+    void selection(int index, int* start, int* end) const override
+    {
+        *start = *end = 0;
+        if (index == 0 && edit_->hasSelectedText()) {
+            *start = edit_->selectionStart();
+            *end = *start + edit_->selectionLength();
+        }
+    }
+    int selectionCount() const override { return edit_->hasSelectedText() ? 1 : 0; }
+    void addSelection(int start, int end) override { setSelection(0, start, end); }
+    void removeSelection(int index) override
+    {
+        if (index == 0)
+            edit_->deselect();
+    }
+    void setSelection(int index, int start, int end) override
+    {
+        if (index == 0)
+            edit_->setSelection(start, end - start);
+    }
+    int cursorPosition() const override { return edit_->cursorPosition(); }
+    void setCursorPosition(int position) override { edit_->setCursorPosition(position); }
+    QString text(int start, int end) const override { return edit_->text().mid(start, end - start); }
+    int characterCount() const override { return static_cast<int>(edit_->text().size()); }
+    QRect characterRect(int offset) const override
+    {
+        // Where the line edit lays its text out: from the left of its
+        // contents, which a number this short never scrolls past.
+        const QString shown = edit_->text();
+        if (offset < 0 || offset >= shown.size())
+            return {};
+        const QFontMetrics metrics(edit_->font());
+        const QRect contents = edit_->contentsRect().marginsRemoved(edit_->textMargins());
+        const int left = contents.left() + metrics.horizontalAdvance(shown.left(offset));
+        const QRect glyph(left, contents.top() + (contents.height() - metrics.height()) / 2,
+                          metrics.horizontalAdvance(shown.at(offset)), metrics.height());
+        return QRect(edit_->mapToGlobal(glyph.topLeft()), glyph.size());
+    }
+    int offsetAtPoint(const QPoint& point) const override
+    {
+        return edit_->cursorPositionAt(edit_->mapFromGlobal(point));
+    }
+    void scrollToSubstring(int, int end) override { edit_->setCursorPosition(end); }
+    QString attributes(int, int* start, int* end) const override
+    {
+        *start = 0;
+        *end = characterCount();
+        return {};
+    }
+
+    // Editing the text, as the user would: through the edit.
+    void deleteText(int start, int end) override { edit_->setText(edit_->text().remove(start, end - start)); }
+    void insertText(int offset, const QString& text) override
+    {
+        edit_->setText(edit_->text().insert(offset, text));
+        edit_->setCursorPosition(offset + static_cast<int>(text.size()));
+    }
+    void replaceText(int start, int end, const QString& text) override
+    {
+        edit_->setText(edit_->text().replace(start, end - start, text));
+        edit_->setCursorPosition(start + static_cast<int>(text.size()));
+    }
+
+private:
+    const QAbstractSpinBox& Spin() const { return *static_cast<const QAbstractSpinBox*>(object()); }
+
+    QPointer<QLineEdit> edit_;
+};
+
+QAccessibleInterface* SpinEditAccessible(const QString&, QObject* object)
+{
+    auto* spin = qobject_cast<TSpinEdit*>(object);
+    QLineEdit* edit = spin != nullptr ? spin->findChild<QLineEdit*>() : nullptr;
+    return edit != nullptr ? new TSpinEditAccessible(*spin, *edit) : nullptr;
+}
+
 }  // namespace
 
-TSpinEdit::TSpinEdit(QWidget* parent) : QAbstractSpinBox(parent)
+TSpinEdit::TSpinEdit(QWidget* parent) : QAbstractSpinBox(parent), edit_(lineEdit())
 {
-    lineEdit()->setText(QStringLiteral("0"));
-    // A text put into the edit by anyone else is newer than a value still
-    // waiting to be shown, and wins.
-    connect(lineEdit(), &QLineEdit::textChanged, this, [this] { pending_.reset(); });
+    static const bool accessible = [] {
+        QAccessible::installFactory(SpinEditAccessible);
+        return true;
+    }();
+    static_cast<void>(accessible);
+    edit_->setText(QStringLiteral("0"));
+    // A text the edit takes, from anyone, is newer than a value still
+    // waiting to be shown. Its value is told once the edit has told of the
+    // text, as a spin box tells of a step after the text: a screen reader
+    // reads the text it speaks on hearing of the value.
+    connect(edit_, &QLineEdit::textChanged, this, [this] {
+        pending_.reset();
+        if (!tellPosted_) {
+            tellPosted_ = true;
+            QMetaObject::invokeMethod(this, &TSpinEdit::TellValue, Qt::QueuedConnection);
+        }
+    });
+}
+
+std::optional<std::int32_t> TSpinEdit::Pending() const
+{
+    // QLineEdit clears its modified flag at every setText, whether the text
+    // changes or not, and SetValue raises it: while it stays raised, no text
+    // was put in since the value was set. An edit that changes the text
+    // drops the value through textChanged.
+    if (pending_ && edit_->isModified())
+        return pending_;
+    return std::nullopt;
 }
 
 std::int32_t TSpinEdit::Value() const
 {
     // A pending value is a whole number, and so is what its text reads as.
-    if (pending_)
-        return *pending_;
+    if (const std::optional<std::int32_t> pending = Pending())
+        return *pending;
     return WholeNumber(text()).value_or(minValue_);
 }
 
 void TSpinEdit::SetValue(std::int32_t value)
 {
     pending_ = Checked(value);
+    edit_->setModified(true);
     if (!showPosted_) {
         showPosted_ = true;
         // Ahead of what is already queued, such as the rest of the click
@@ -122,11 +317,21 @@ void TSpinEdit::SetValue(std::int32_t value)
 
 void TSpinEdit::ShowPending()
 {
-    if (!pending_)
-        return;
-    const std::int32_t value = *pending_;
+    const std::optional<std::int32_t> value = Pending();
     pending_.reset();
-    lineEdit()->setText(QString::number(value));
+    if (value)
+        edit_->setText(QString::number(*value));
+}
+
+void TSpinEdit::TellValue()
+{
+    tellPosted_ = false;
+    const std::int32_t value = Value();
+    if (value == told_)
+        return;
+    told_ = value;
+    QAccessibleValueChangeEvent change(this, value);
+    QAccessible::updateAccessibility(&change);
 }
 
 bool TSpinEdit::event(QEvent* event)
@@ -177,6 +382,9 @@ void TSpinEdit::stepBy(int steps)
     // integer arithmetic does.
     const auto sum = static_cast<std::uint32_t>(Value()) + static_cast<std::uint32_t>(steps);
     SetValue(static_cast<std::int32_t>(sum));
+    // A step is the user's, and shown at once: Qt tells assistive
+    // technology of an arrow's step as soon as it is taken.
+    ShowPending();
 }
 
 QAbstractSpinBox::StepEnabled TSpinEdit::stepEnabled() const
@@ -324,6 +532,26 @@ void TListBox::SetItemHeight(int height)
 {
     itemHeight_ = height;
     doItemsLayout();
+}
+
+void TListBox::focusInEvent(QFocusEvent* event)
+{
+    QListWidget::focusInEvent(event);
+    // Qt tells of the list's own focus after this, and of a line only as the
+    // current one changes: the line that is current on entering follows.
+    QMetaObject::invokeMethod(this, &TListBox::TellCurrentLine, Qt::QueuedConnection);
+}
+
+void TListBox::TellCurrentLine()
+{
+    const QModelIndex current = currentIndex();
+    if (!hasFocus() || !current.isValid())
+        return;
+    // A list's lines are its accessible children in their order, none
+    // hidden.
+    QAccessibleEvent focus(this, QAccessible::Focus);
+    focus.setChild(current.row());
+    QAccessible::updateAccessibility(&focus);
 }
 
 }  // namespace forms

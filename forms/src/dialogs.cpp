@@ -2,8 +2,10 @@
 
 #include "forms/application.h"
 #include "forms/form.h"
+#include "frame_rule.h"
 #include "internal.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QList>
 #include <QPointer>
@@ -30,12 +32,10 @@ TBeepHook& BeepHook()
     return hook;
 }
 
-// A message box centred on the screen rather than over its window. Qt's own
-// placement also guesses a frame of 10 by 40 pixels where no window manager
-// draws one, which would put it well above the centre; where one does, its
-// frame is known only once the box is on the screen, and the box is centred
-// again then, and whenever the frame changes after, until the user moves
-// it.
+// A message box centred on the screen rather than over its window, by its
+// frame as the window manager draws it. Qt's own placement also guesses a
+// frame of 10 by 40 pixels where no window manager draws one, which would
+// put it well above the centre.
 class TCentredBox : public QMessageBox {
 public:
     using QMessageBox::QMessageBox;
@@ -45,78 +45,66 @@ protected:
     {
         const QPoint created = geometry().topLeft();
         QMessageBox::showEvent(event);  // gives the box its final size
-        if (event->spontaneous())
+        if (event->spontaneous() || windowHandle() == nullptr)
             return;
         const QWidget* active = QApplication::activeWindow();
-        screen_ = active != nullptr ? active->screen() : screen();
-        size_ = size();
-        placed_ = {created, geometry().topLeft()};
-        following_ = false;
-        Centre();
-        if (windowHandle() != nullptr)
-            windowHandle()->installEventFilter(this);
-    }
-
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched == windowHandle() && screen_ != nullptr) {
-            switch (event->type()) {
-            case QEvent::Expose:
-                following_ = following_ || windowHandle()->isExposed();
-                FollowFrame();
-                break;
-            case QEvent::Move:
-                // The window system reports each place the box was put at,
-                // some late; any other is where the user dragged it.
-                if (following_ && !placed_.contains(windowHandle()->position()))
-                    screen_ = nullptr;
-                else
-                    FollowFrame();
-                break;
-            case QEvent::Resize:
-                FollowFrame();
-                break;
-            default:
-                break;
-            }
-        }
-        return QMessageBox::eventFilter(watched, event);
-    }
-
-private:
-    // Before the box is on the screen, the window manager may still be
-    // putting its frame around it, and the margins Qt reads are not yet
-    // the frame's.
-    void FollowFrame()
-    {
-        if (following_ && windowHandle()->frameMargins() != centredWith_)
-            Centre();
-    }
-
-    void Centre()
-    {
-        if (screen_ == nullptr)
-            return;
-        centredWith_ = windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
-        const QSize outer = size_.grownBy(centredWith_);
-        const QRect area = screen_->availableGeometry();
-        const QPoint frame(area.x() + (area.width() - outer.width()) / 2,
-                           area.y() + (area.height() - outer.height()) / 2);
+        const QPointer<QScreen> screen = active != nullptr ? active->screen() : this->screen();
+        const QSize inside = size();
         // The inside is placed, by the box's own size: QWidget::move goes by
         // the frame as Qt saw it at the last move the window system
         // reported, and a report may come from before the window manager
         // framed the box, or tell an old size.
-        const QPoint inside = frame + QPoint(centredWith_.left(), centredWith_.top());
-        placed_.append(inside);
-        setGeometry(QRect(inside, size_));
+        auto* rule = new detail::TFrameRule(
+            *this,
+            [this, screen, inside](const QMargins& frame) {
+                const QSize outer = inside.grownBy(frame);
+                const QRect area = (screen != nullptr ? screen.data() : this->screen())->availableGeometry();
+                const QPoint corner(area.x() + (area.width() - outer.width()) / 2,
+                                    area.y() + (area.height() - outer.height()) / 2);
+                return QRect(corner + QPoint(frame.left(), frame.top()), inside);
+            },
+            {created});
+        rule->Apply();
+    }
+};
+
+// To assistive technology a box with the stop or warning icon is an alert,
+// as Qt makes every message box, and one without is a plain dialog: a
+// message, described by its text, which screen readers speak with a
+// dialog's caption however short it is (an alert's they speak anyway). The
+// role is read from the icon whenever it is asked for, as the interface may
+// be made while the box is still being built.
+class TBoxAccessible : public QAccessibleWidget {
+public:
+    explicit TBoxAccessible(QMessageBox& box) : QAccessibleWidget(&box, QAccessible::Dialog) {}
+
+    QAccessible::Role role() const override
+    {
+        switch (Box().icon()) {
+        case QMessageBox::Critical:
+        case QMessageBox::Warning:
+            return QAccessible::AlertMessage;
+        default:
+            return QAccessible::Dialog;
+        }
     }
 
-    QPointer<QScreen> screen_;  // none once the user has moved the box
-    QSize size_;
-    QMargins centredWith_;
-    QList<QPoint> placed_;  // every place the box's inside was put at
-    bool following_ = false;
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Description && role() == QAccessible::Dialog)
+            return Box().text();
+        return QAccessibleWidget::text(kind);
+    }
+
+private:
+    const QMessageBox& Box() const { return *static_cast<const QMessageBox*>(object()); }
 };
+
+QAccessibleInterface* BoxAccessible(const QString&, QObject* object)
+{
+    auto* box = qobject_cast<QMessageBox*>(object);
+    return box != nullptr ? new TBoxAccessible(*box) : nullptr;
+}
 
 // A dialog whose frame has a title and a close button, nothing else.
 constexpr Qt::WindowFlags BoxFlags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -138,7 +126,7 @@ QWidget* BoxOwner()
 // read them as enabled. Each window gets back its focused control.
 class TModalScope {
 public:
-    explicit TModalScope(QMessageBox& box)
+    explicit TModalScope(QMessageBox& box) : active_(qobject_cast<TForm*>(QApplication::activeWindow()))
     {
         for (QWidget* window : QApplication::topLevelWidgets()) {
             auto* form = qobject_cast<TForm*>(window);
@@ -149,11 +137,18 @@ public:
         }
         // Disabling a window disables the windows it owns as well.
         box.setEnabled(true);
-        QObject::connect(&box, &QDialog::finished, &box, [this] { Release(); });
+        // The windows come back the moment the box closes, before its
+        // caller goes on; the scope is not const for that. A box that
+        // outlives the scope no longer reaches it.
+        released_ = QObject::connect(&box, &QDialog::finished, &box, [this] { Release(); });
     }
     TModalScope(const TModalScope&) = delete;
     TModalScope& operator=(const TModalScope&) = delete;
-    ~TModalScope() { Release(); }
+    ~TModalScope()
+    {
+        QObject::disconnect(released_);
+        Release();
+    }
 
 private:
     struct TDisabled {
@@ -170,9 +165,16 @@ private:
             if (window.Focus != nullptr)
                 window.Focus->setFocus(Qt::OtherFocusReason);
         }
+        // The window that had the keyboard gets it back: a window manager
+        // hands it back as the box goes, a bare X server leaves it nowhere.
+        if (active_ != nullptr && active_->isVisible())
+            active_->activateWindow();
+        active_ = nullptr;
     }
 
+    QPointer<TForm> active_;
     std::vector<TDisabled> disabled_;
+    QMetaObject::Connection released_;
 };
 
 }  // namespace
@@ -210,6 +212,11 @@ void ShowMessage(const QString& text)
 
 void detail::ShowBox(QMessageBox::Icon icon, const QString& text)
 {
+    static const bool accessible = [] {
+        QAccessible::installFactory(BoxAccessible);
+        return true;
+    }();
+    static_cast<void>(accessible);
     // The box belongs to its window, so that a window manager or compositor
     // keeps it above it, yet it is modal to the whole application. Its
     // frame offers close only. QMessageBox wraps a long text at no more
@@ -219,7 +226,7 @@ void detail::ShowBox(QMessageBox::Icon icon, const QString& text)
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Ok);
-    const TModalScope modal(box);
+    TModalScope modal(box);
     PresentDialog(box);
 }
 

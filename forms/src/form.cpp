@@ -8,7 +8,6 @@
 #include <QCloseEvent>
 #include <QEvent>
 #include <QFont>
-#include <QWindow>
 
 namespace forms {
 
@@ -56,20 +55,15 @@ bool TForm::event(QEvent* event)
         KeepFontInPixels();
         break;
     case QEvent::WinIdChange:
-        // Where the window system frames a window as it makes it, the form
-        // is fitted then, before it is first shown, whatever state it is
-        // shown in after.
-        if (!fitted_ && isWindow() && detail::FrameKnownAtCreation()) {
-            designed_ = QRect(pos(), size());
-            FitFrame();
-        }
+        // Where the window system frames a window as it makes it, the frame
+        // is kept from then, before the form is first shown, whatever state
+        // it is shown in after.
+        if (!framed_ && isWindow() && detail::FrameKnownAtCreation())
+            KeepDesignedFrame();
         break;
     case QEvent::Show:
-        if (!fitted_ && !shownOnce_ && windowHandle() != nullptr) {
-            shownOnce_ = true;
-            designed_ = QRect(pos(), size());
-            windowHandle()->installEventFilter(this);
-        }
+        if (!framed_ && windowHandle() != nullptr)
+            KeepDesignedFrame();
         break;
     default:
         break;
@@ -89,20 +83,13 @@ void TForm::KeepFontInPixels()
     setFont(pixels);
 }
 
-bool TForm::eventFilter(QObject* watched, QEvent* event)
+void TForm::KeepDesignedFrame()
 {
-    // Installed until the first expose, which fits the frame and removes it.
-    if (watched == windowHandle() && event->type() == QEvent::Expose) {
-        windowHandle()->removeEventFilter(this);
-        FitFrame();
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-void TForm::FitFrame()
-{
-    fitted_ = true;
-    detail::FitOuterRect(*this, designed_);
+    framed_ = true;
+    // Never so small that a control is cut: a frame may tell of more than
+    // it shows (a title bar's shadow).
+    const QRect controls = childrenRect();
+    detail::KeepOuterRect(*this, QRect(pos(), size()), QSize(controls.right() + 1, controls.bottom() + 1));
 }
 
 void TForm::closeEvent(QCloseEvent* event)

@@ -1,13 +1,14 @@
 #include "internal.h"
 
 #include <QMargins>
+#include <QPoint>
 #include <QRectF>
 
 #include <windows.h>
 
 namespace forms {
 
-// Windows frames a window as it makes it, and its rectangle (GetWindowRect)
+// Windows frames a window as it makes it, for good, and its rectangle (GetWindowRect)
 // takes in the whole frame, with the resize borders that Windows 10 and 11
 // draw invisible. Qt's frame margins leave those out, so the frame is read
 // from Windows itself, and the form is placed by its inside: the whole
@@ -18,7 +19,7 @@ bool detail::FrameKnownAtCreation()
     return true;
 }
 
-void detail::FitOuterRect(QWidget& form, const QRect& outer)
+void detail::KeepOuterRect(QWidget& form, const QRect& outer, const QSize& room)
 {
     const auto window = reinterpret_cast<HWND>(form.winId());
     RECT whole{};
@@ -37,8 +38,8 @@ void detail::FitOuterRect(QWidget& form, const QRect& outer)
     const QRectF device(outer.x() * scale + border.left(), outer.y() * scale + border.top(),
                         outer.width() * scale - border.left() - border.right(),
                         outer.height() * scale - border.top() - border.bottom());
-    const QRect fitted(qRound(device.x() / scale), qRound(device.y() / scale), qRound(device.width() / scale),
-                       qRound(device.height() / scale));
+    const QRect fitted(QPoint(qRound(device.x() / scale), qRound(device.y() / scale)),
+                       QSize(qRound(device.width() / scale), qRound(device.height() / scale)).expandedTo(room));
     if (form.testAttribute(Qt::WA_Moved))
         form.setGeometry(fitted);
     else

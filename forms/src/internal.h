@@ -18,11 +18,11 @@ QStringList MsSansSerifStandIns();
 // How a form keeps its designed outer rectangle, frame included, where each
 // system frames windows its own way (frame_*.cpp). FrameKnownAtCreation
 // says whether the frame is known as soon as the native window exists, or
-// only once it is first exposed; FitOuterRect then sizes the form, and where
-// the window system counts the frame so, places it, so that its frame has
-// that rectangle.
+// only once the window is on the screen; KeepOuterRect is called then, and
+// sizes and places the form so that its frame has that rectangle, its
+// inside never smaller than room.
 bool FrameKnownAtCreation();
-void FitOuterRect(QWidget& form, const QRect& outer);
+void KeepOuterRect(QWidget& form, const QRect& outer, const QSize& room);
 
 // The state the main form is first shown in, as the program was started
 // (startup_*.cpp).

@@ -1,8 +1,30 @@
 #include "shell/desktop.h"
 
 #include <QApplication>
+#include <QByteArray>
+#include <QList>
 #include <QIcon>
 #include <QStandardPaths>
+
+void shell::PrepareForDesktop()
+{
+    // GNOME's compositor frames and places X11 windows, but not Wayland
+    // ones: there Qt draws its own title bar, which on a box offers
+    // minimise and maximise and may cut the caption, counts an unseen
+    // shadow in the frame and so shrinks the window's inside, and neither
+    // the window's designed place nor a box's centre holds. Through
+    // Xwayland, which GNOME runs for such programs, all of them hold. A
+    // platform the user chose (QT_QPA_PLATFORM, -platform) stays.
+    const QList<QByteArray> desktops = qgetenv("XDG_CURRENT_DESKTOP").toLower().split(':');
+    if (desktops.contains("gnome") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
+        !qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    // GNOME's platform theme brings up GTK, which would register the
+    // process on the accessibility bus a second time, holding no window: a
+    // screen reader would find two programs of that name, one of them
+    // empty. The window is known through Qt's own registration alone.
+    qputenv("NO_AT_BRIDGE", "1");
+}
 
 void shell::UseDesktopIdentity()
 {

@@ -7,6 +7,12 @@
 
 #include <windows.h>
 
+void shell::PrepareForDesktop()
+{
+    // Windows frames and places every window itself, as designed; Qt's
+    // platform there is the only one.
+}
+
 void shell::UseDesktopIdentity()
 {
     // Windows has no desktop entries: the identity is the executable's

@@ -8,7 +8,7 @@
 
 #include <functional>
 
-TForm1* Form1 = nullptr;
+QPointer<TForm1> Form1;
 
 namespace {
 

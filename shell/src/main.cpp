@@ -6,6 +6,7 @@
 
 int main(int argc, char* argv[])
 {
+    shell::PrepareForDesktop();
     // Qt takes its own platform options (-platform, -display, ...) from the
     // command line; the program itself reads none.
     QApplication qtApplication(argc, argv);

@@ -14,7 +14,9 @@ folder of the run's own.
 One run of the program goes through three loads: a good file, a file that
 announces more entries than it holds, and a missing file; each box's caption,
 text and icon are read; while it is open the main window must be out of
-reach (not sensitive, and a press of either button does nothing); then its
+reach (not sensitive, and a press of either button does nothing: through
+the action read before the box opened, as a screen reader that kept it
+would press, or a pointer click); then its
 OK is pressed, the counter is read, and the tally is listed.  On X11 the
 window's frame and controls must stand where they were designed, the boxes
 in the middle of the screen, transient for the window, modal and, under a
@@ -28,6 +30,7 @@ failure the accessible tree and the program's output are printed.
 
 import argparse
 import configparser
+import faulthandler
 import os
 import re
 import shutil
@@ -35,6 +38,7 @@ import subprocess
 import signal
 import sys
 import tempfile
+import threading
 import time
 import traceback
 
@@ -74,7 +78,43 @@ exit_text = desktops.exit_text
 
 
 def log(text):
+    if watchdog is not None:
+        watchdog.beat()
     print(f"e2e: {text}", flush=True)
+
+
+class Watchdog:
+    """Ends the run when the driver makes no progress for a long time: an
+    accessibility call that blocks past its own time-out (a registration
+    that never answers) would otherwise hold it until the test runner's
+    time-out, with nothing said.  Progress is every poll and every log."""
+
+    LIMIT = 150.0
+
+    def __init__(self):
+        self.last = time.monotonic()
+        self.on_fire = None
+        thread = threading.Thread(target=self._watch, daemon=True)
+        thread.start()
+
+    def beat(self):
+        self.last = time.monotonic()
+
+    def _watch(self):
+        while True:
+            time.sleep(1.0)
+            if time.monotonic() - self.last > self.LIMIT:
+                print(f"e2e: FAIL: no progress for {self.LIMIT:.0f} s; the driver is "
+                      "stuck here:", file=sys.stderr, flush=True)
+                faulthandler.dump_traceback(file=sys.stderr, all_threads=True)
+                try:
+                    if self.on_fire is not None:
+                        self.on_fire()
+                finally:
+                    os._exit(1)
+
+
+watchdog = None
 
 
 # --------------------------------------------------------------- polling
@@ -99,6 +139,7 @@ def poll(what, probe, timeout=WAIT, watch=None, dump=None, report=None):
     deadline = time.monotonic() + timeout
     last_error = None
     while True:
+        watchdog.beat()
         pump_events()
         if watch is not None and watch.poll() is not None:
             raise Failure(f"musor {exit_text(watch.returncode)} while waiting for {what}")
@@ -253,21 +294,33 @@ def parse_wayland(text):
     order: each with its title, app id, parent (the index of another), and
     the window geometries set on its surface.  Object ids are reused once
     destroyed, so each id names the latest toplevel made under it."""
-    toplevels, by_id, surface_of = [], {}, {}
+    toplevels, by_id, surface_of, decoration_of = [], {}, {}, {}
     # libwayland 1.22 writes "xdg_toplevel@14", 1.23 "xdg_toplevel#14".
     request = re.compile(r"->\s+(\w+)[@#](\d+)\.(\w+)\((.*)\)\s*$")
+    # The compositor's answer to a toplevel's decoration: 1 the client draws
+    # its frame, 2 the compositor does.
+    configure = re.compile(r"zxdg_toplevel_decoration_v1[@#](\d+)\.configure\((\d+)\)")
     for line in text.splitlines():
+        answer = configure.search(line)
+        if answer and answer.group(1) in decoration_of:
+            toplevels[decoration_of[answer.group(1)]]["decoration"] = int(answer.group(2))
+            continue
         found = request.search(line)
         if not found:
             continue
         kind, number, method, args = found.groups()
+        if kind == "zxdg_decoration_manager_v1" and method == "get_toplevel_decoration":
+            ids = re.findall(r"(?:zxdg_toplevel_decoration_v1|xdg_toplevel)[@#](\d+)", args)
+            if len(ids) == 2 and ids[1] in by_id:
+                decoration_of[ids[0]] = by_id[ids[1]]
+            continue
         if kind == "xdg_surface" and method == "get_toplevel":
             new = re.search(r"xdg_toplevel[@#](\d+)", args)
             if new:
                 by_id[new.group(1)] = len(toplevels)
                 surface_of[number] = len(toplevels)
                 toplevels.append({"title": None, "app_id": None, "parent": None,
-                                  "geometry": []})
+                                  "geometry": [], "decoration": 1})
         elif kind == "xdg_surface" and method == "set_window_geometry" and number in surface_of:
             toplevels[surface_of[number]]["geometry"].append(
                 tuple(int(n) for n in args.split(",")))
@@ -333,9 +386,13 @@ class Window:
     def open(self):
         desktop = pyatspi.Registry.getDesktop(0)
 
+        # A process may be registered more than once (a toolkit that a
+        # platform theme brings up registers itself too): the program is the
+        # registration that holds its window.
         def application():
             for app in children(desktop):
-                if safe(app.get_process_id) == self.proc.pid:
+                if safe(app.get_process_id) == self.proc.pid and any(
+                        name(window) == FRAME for window in children(app)):
                     return app
             return None
         self.app = self.wait("the program on the accessibility bus", application,
@@ -363,6 +420,9 @@ class Window:
         self.labels = {text: self.wait(f'the label "{text}"',
                                        lambda text=text: find(self.frame, LABEL, text))
                        for text in DESIGNED_LABELS}
+        self.buttons = {LOAD: self.load_button, TALLY: self.tally_button}
+        # Read while the window is in reach, to be used behind the boxes.
+        self.actions = {label: self.press_action(acc) for label, acc in self.buttons.items()}
         log(f"found {describe(self.frame)}")
         if self.x11 is not None:
             self.window = self.wait(f'the X window "{FRAME}"',
@@ -390,6 +450,9 @@ class Window:
                                  f"{seen[0]}, designed {DESIGNED_FRAME}")
         cx, cy, cw, ch = self.x11.geometry(self.window)
         log(f"frame at {seen[0]}, client area {cx},{cy} {cw}x{ch}")
+        if self.x11.window_manager() is not None and (cw, ch) == DESIGNED_FRAME[2:]:
+            self.fault(f"the window manager {self.x11.window_manager()!r} drew no frame "
+                       "around the window")
         wrong = []
         places = {LOAD: self.load_button, COUNTER: self.counter, TALLY: self.tally_button,
                   RESULTS: self.results}
@@ -406,6 +469,95 @@ class Window:
         if wrong:
             raise Failure("controls out of place in the client area:\n  " + "\n  ".join(wrong))
         log("every control at its designed place")
+
+    # ---- what the compositor shows
+
+    def compositor_view(self, caption, step):
+        """The compositor's own account of the program's window of that
+        caption, where it gives one (KWin), else None."""
+        found = []
+
+        def shown():
+            found[:] = [w for w in self.desktop.compositor_windows(self.proc.pid) or []
+                        if w["caption"] == caption]
+            return found
+        if self.desktop.compositor_windows(self.proc.pid) is None:
+            return None
+        self.wait(f'{self.desktop.compositor} to show "{caption}" ({step})', shown)
+        return found[0]
+
+    def check_controls_shown(self):
+        """On Wayland, where the window's place on the screen is not known:
+        every control lies wholly inside the window, none cut by its edge."""
+        window = self.frame.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
+        cut = []
+        for label, acc in [(LOAD, self.load_button), (COUNTER, self.counter),
+                           (TALLY, self.tally_button), (RESULTS, self.results)]:
+            ext = acc.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
+            if (ext.x < window.x or ext.y < window.y or ext.x + ext.width > window.x + window.width
+                    or ext.y + ext.height > window.y + window.height):
+                cut.append(f'"{label}" at {ext.x},{ext.y} {ext.width}x{ext.height}')
+        if cut:
+            self.fault(f"controls cut by the edge of the {window.width}x{window.height} window: "
+                       + ", ".join(cut))
+        else:
+            log(f"every control inside the {window.width}x{window.height} window")
+
+    def check_shown_window(self):
+        """The window as the compositor shows it: on X11 its frame as
+        designed; on Wayland, where the compositor draws a frame the program
+        is not told of, the designed size inside that frame; its app id."""
+        shown = self.compositor_view(FRAME, "the window")
+        if shown is None:
+            return
+        x, y, w, h = shown["frame"]
+        if self.x11 is not None:
+            if (x, y, w, h) != DESIGNED_FRAME:
+                self.fault(f"{self.desktop.compositor} shows the window's frame at {x},{y} "
+                           f"{w}x{h}, designed {DESIGNED_FRAME}")
+            # KWin takes an X11 window's entry from hints Qt does not set; the
+            # class is the entry's StartupWMClass.
+            if self.expected_class() and shown["resource_class"] != self.expected_class():
+                self.fault(f"{self.desktop.compositor} knows the window by the class "
+                           f"{shown['resource_class']!r}, the entry's is {self.expected_class()!r}")
+        else:
+            inside = DESIGNED_FRAME[2:]
+            if shown["no_border"] or w < inside[0] or h <= inside[1]:
+                self.fault(f"{self.desktop.compositor} shows the window at {w}x{h}"
+                           f"{' without a frame' if shown['no_border'] else ''}: not a frame "
+                           f"around the designed {inside[0]}x{inside[1]}")
+            if self.app_id and shown["desktop_file"] != self.app_id:
+                self.fault(f"{self.desktop.compositor} takes the window for the entry "
+                           f"{shown['desktop_file']!r}, not {self.app_id!r}")
+        log(f"{self.desktop.compositor} shows the window's frame at {x},{y} {w}x{h}, entry "
+            f"{shown['desktop_file']!r}, class {shown['resource_class']!r}")
+
+    def check_shown_box(self, step):
+        """The box as the compositor shows it: framed, over the window,
+        closable and not maximisable; on X11 also modal and in the middle
+        of the screen.  Wayland lets a program say neither (the compositor
+        alone places a window there), and whether a box can be minimised is
+        the compositor's own choice on both."""
+        shown = self.compositor_view(TITLE, step)
+        if shown is None:
+            return
+        x, y, w, h = shown["frame"]
+        checks = [(f"transient for {shown['transient_for']!r}", shown["transient_for"] != FRAME),
+                  ("not closable", not shown["closeable"]),
+                  ("maximisable", shown["maximizable"]), ("without a frame", shown["no_border"])]
+        if self.x11 is not None:
+            checks += [("not modal", not shown["modal"]),
+                       (f"not in the middle of the {SCREEN[0]}x{SCREEN[1]} screen", not all(
+                           abs(c - full / 2) <= 8
+                           for c, full in zip((x + w / 2, y + h / 2), SCREEN)))]
+        wrong = [what for what, bad in checks if bad]
+        if wrong:
+            self.fault(f"{step}: {self.desktop.compositor} shows the box at {x},{y} {w}x{h} "
+                       + ", ".join(wrong))
+        else:
+            log(f"{step}: {self.desktop.compositor} shows the box framed at {x},{y} {w}x{h}, "
+                f"transient for the window, {'modal, ' if shown['modal'] else ''}closable, "
+                f"{'' if shown['minimizable'] else 'not '}minimisable, not maximisable")
 
     def expected_class(self):
         return self.desktop_class or self.app_id
@@ -433,11 +585,11 @@ class Window:
             if self.desktop.kind != "xvfb":
                 plain = self.x11.plain_window("no icon")
                 try:
-                    self._stock_icon = poll("the window manager to take a plain window",
-                                            lambda: self.x11.property(plain, "_NET_WM_ICON"),
-                                            timeout=5)
-                except Failure:
-                    pass
+                    # Once the window manager manages it (WM_STATE), it has
+                    # given it whatever icon it gives.
+                    poll("the window manager to take a plain window",
+                         lambda: self.x11.property(plain, "WM_STATE") is not None, timeout=WAIT)
+                    self._stock_icon = self.x11.property(plain, "_NET_WM_ICON")
                 finally:
                     self.x11.destroy_window(plain)
         return self._stock_icon
@@ -474,7 +626,7 @@ class Window:
         if not asks_close_only:
             self.fault(f"{step}: the box does not ask for a close-only frame "
                        f"(_MOTIF_WM_HINTS {hints[:3]})")
-        if self.desktop.kind == "openbox":
+        if self.x11.window_manager() is not None:
             def modal():
                 return "_NET_WM_STATE_MODAL" in self.x11.atoms_of(box, "_NET_WM_STATE")
             self.expect(f"the box's modal state ({step})", modal, timeout=5,
@@ -499,21 +651,31 @@ class Window:
 
     # ---- input
 
-    def press(self, acc, label, behind_box=False):
+    @staticmethod
+    def press_action(acc):
+        """The button's action interface and the index of its press, or None
+        where it offers none."""
+        try:
+            action = acc.queryAction()
+            for i in range(action.nActions):
+                if action.getName(i).lower() in ("press", "click"):
+                    return action, i
+        except NotImplementedError:
+            pass
+        return None
+
+    def press(self, acc, label):
         """Presses a button through its action, or clicks it where it is
-        shown.  Behind a box a button may offer no action at all (Qt offers
-        none on a disabled one): then there is nothing to press."""
+        shown."""
         if not self.pointer:
-            try:
-                action = acc.queryAction()
-                for i in range(action.nActions):
-                    if action.getName(i).lower() in ("press", "click"):
-                        action.doAction(i)
-                        return
-            except NotImplementedError:
-                pass
-            if behind_box:
+            found = self.press_action(acc)
+            if found is not None:
+                action, index = found
+                action.doAction(index)
                 return
+        self.click(acc, label)
+
+    def click(self, acc, label):
         if self.x11 is None:
             raise Failure(f'"{label}" has no press action, and this desktop has no pointer\n'
                           + self.dump())
@@ -521,6 +683,25 @@ class Window:
         if ext.width <= 0 or ext.height <= 0:
             raise Failure(f'"{label}" has no action and no extents to click\n' + self.dump())
         self.x11.click(ext.x + ext.width // 2, ext.y + ext.height // 2)
+
+    def press_behind_box(self, label):
+        """Presses a button of the window behind a box as a screen reader
+        that read its actions before the box opened would (a disabled
+        button offers none now), or clicks where it is shown; says what was
+        done."""
+        acc = self.buttons[label]
+        if self.pointer:
+            self.click(acc, label)
+            return f'clicked "{label}"'
+        if self.actions[label] is None:
+            return f'"{label}": no action offered'
+        action, index = self.actions[label]
+        try:
+            done = action.doAction(index)
+        except Exception as error:   # the program refuses an action it no longer offers
+            why = re.sub(r"^atspi_error: |\s*\(\d+\)$", "", str(error).splitlines()[0])
+            return f'pressed "{label}" (refused: {why})'
+        return f'pressed "{label}" ({"taken" if done else "refused"})'
 
     def dialogs(self):
         return [acc for acc in children(self.app) if name(acc) != FRAME and showing(acc)]
@@ -544,8 +725,7 @@ class Window:
                   report=lambda: f"{step}: with the box open, AT-SPI reports "
                                  f"{', '.join(reachable)} sensitive")
         counter, lines = self.counter_value(), self.list_lines()
-        for acc, label in ((self.load_button, LOAD), (self.tally_button, TALLY)):
-            self.press(acc, label, behind_box=True)
+        done = [self.press_behind_box(label) for label in (LOAD, TALLY)]
         deadline = time.monotonic() + SETTLE
         while time.monotonic() < deadline:
             pump_events()
@@ -563,7 +743,7 @@ class Window:
                        f"went from {counter} to {self.counter_value()}, the list from "
                        f"{len(lines)} to {len(self.list_lines())} lines")
         else:
-            log(f"{step}: presses behind the box did nothing")
+            log(f"{step}: behind the box, {'; '.join(done)}: nothing happened")
 
     def answer_dialog(self, expected_text, step, error_box):
         """Waits for the modal box with the title as caption and the expected
@@ -592,6 +772,7 @@ class Window:
                           f'{"an" if icon else "no"} icon\n' + self.dump())
         if self.x11 is not None:
             self.check_x_box(step)
+        self.check_shown_box(step)
         self.check_out_of_reach(step)
         ok = self.wait(f'the "{OK}" button of the dialog ({step})',
                        lambda: find(dialog, BUTTON, OK))
@@ -655,10 +836,29 @@ class Window:
             raise Failure("the program made no toplevel titled "
                           f'"{FRAME}" (the Wayland log holds {len(tops)} toplevels)')
         main = tops[mains[0]]
-        size = main["geometry"][-1][2:] if main["geometry"] else None
-        if size != DESIGNED_FRAME[2:]:
+        last = main["geometry"][-1] if main["geometry"] else None
+        size = last[2:] if last else None
+        # Where the program draws its frame (Qt's own title bar), the
+        # geometry is the frame's; where the compositor draws one it does
+        # not tell of, the inside's: the designed size either way.  Qt's
+        # Adwaita title bar counts its shadow, which is drawn outside the
+        # geometry and not shown as the window, in the frame it tells of:
+        # the window then shows smaller by that shadow, which the program
+        # cannot know apart from the frame.
+        # The inside is then kept no smaller than its controls need.
+        shadowed = last and last[0] > 0 and (last[2] + 2 * last[0], last[3] + 2 * last[1])
+        if size == DESIGNED_FRAME[2:]:
+            pass
+        elif shadowed and shadowed[0] == DESIGNED_FRAME[2] and shadowed[1] >= DESIGNED_FRAME[3]:
+            log(f"the window shows at {size}: its title bar's shadow, "
+                f"{last[0]} pixels a side, counted in its frame")
+        else:
             self.fault(f"the window's geometry is {size}, designed {DESIGNED_FRAME[2:]} "
                        f"(all set: {main['geometry']})")
+        framed_by = "the compositor" if main["decoration"] == 2 else "the program"
+        # A compositor that draws frames (KWin) is let draw them.
+        if self.desktop.compositor == "kwin" and main["decoration"] != 2:
+            self.fault("the window draws its own frame under KWin, which offers its own")
         boxes = [t for t in tops if t["title"] == TITLE]
         orphans = [i for i, t in enumerate(boxes) if t["parent"] not in mains]
         if not boxes or orphans:
@@ -668,7 +868,7 @@ class Window:
         if self.app_id and ids != {self.app_id}:
             self.fault(f"the app ids are {sorted(map(str, ids))}, the desktop entry is "
                        f"{self.app_id!r}")
-        log(f"Wayland: window {size}, {len(boxes)} boxes, parents "
+        log(f"Wayland: window {size}, framed by {framed_by}, {len(boxes)} boxes, parents "
             f"{[t['parent'] for t in boxes]}, app ids {sorted(map(str, ids))}")
 
     def close(self):
@@ -719,8 +919,14 @@ def run(program, root, kind, pointer, desktop_file, icon):
     datadir, app_id, wm_class = stage_data(root, desktop_file, icon)
 
     window = None
+    # The entry and icon are installed for the whole desktop, as a package
+    # installs them: the compositor finds the program's entry by its app id.
+    base_env = dict(os.environ)
+    if datadir is not None:
+        base_env["XDG_DATA_DIRS"] = f"{datadir}:/usr/local/share:/usr/share"
     desktop = desktops.Desktop(kind, screen=SCREEN, accessibility=True,
-                               root=os.path.join(root, "desktop"))
+                               root=os.path.join(root, "desktop"), base_env=base_env)
+    watchdog.on_fire = desktop.close
     try:
         desktop.start()
         log(f"{kind} desktop on {desktop.display or desktop.wayland_display}")
@@ -753,6 +959,9 @@ def run(program, root, kind, pointer, desktop_file, icon):
         if window.x11 is not None:
             window.check_frame()
             window.check_identity(window.window, "the window")
+        else:
+            window.check_controls_shown()
+        window.check_shown_window()
 
         step = "good file"
         window.press(window.load_button, LOAD)
@@ -813,9 +1022,11 @@ def main():
     if not os.access(program, os.X_OK):
         print(f"e2e: FAIL: {program} is not an executable", file=sys.stderr)
         return 1
-    if args.pointer and args.desktop == "weston":
-        parser.error("the headless compositor has no pointer")
+    if args.pointer and args.desktop not in desktops.X11_KINDS:
+        parser.error("a Wayland client cannot tell where to point")
     desktops.exit_on_signals()
+    global watchdog
+    watchdog = Watchdog()
 
     root = tempfile.mkdtemp(prefix="musor-e2e-")
     try:

@@ -6,9 +6,11 @@
 #include "test_support/qt/controls.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QEventLoop>
 #include <QFile>
 #include <QLabel>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -47,6 +49,15 @@ public:
     TFailingForm() { throw std::runtime_error("no room"); }
 };
 
+// Shows the form as the active window, as a window manager would make it;
+// on a bare X server none does.
+bool ShowActive(forms::TForm& form)
+{
+    form.show();
+    form.activateWindow();
+    return QTest::qWaitForWindowActive(&form);
+}
+
 // Shows one box as the program does, handed to `presenter`: the error box
 // of a handler's exception, or a message.
 void ShowBoxThrough(bool error, forms::TDialogPresenter presenter)
@@ -82,6 +93,8 @@ private slots:
     void MessageCentredAndWrapped();
     void BoxesBelongToTheWindow_data();
     void BoxesBelongToTheWindow();
+    void BoxesToAssistiveTechnology_data();
+    void BoxesToAssistiveTechnology();
 
     void HandlerBoundary_data();
     void HandlerBoundary();
@@ -218,19 +231,28 @@ void TApplicationTest::BoxKeys_data()
 {
     QTest::addColumn<bool>("error");
     QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("window");  // the box over an active window, which gets the keyboard back
 
-    QTest::newRow("Enter closes the message") << false << int(Qt::Key_Return);
-    QTest::newRow("Escape closes the message") << false << int(Qt::Key_Escape);
-    QTest::newRow("Space on OK closes the message") << false << int(Qt::Key_Space);
-    QTest::newRow("Enter closes the error box") << true << int(Qt::Key_Return);
-    QTest::newRow("Escape closes the error box") << true << int(Qt::Key_Escape);
+    QTest::newRow("Enter closes the message") << false << int(Qt::Key_Return) << false;
+    QTest::newRow("Escape closes the message") << false << int(Qt::Key_Escape) << false;
+    QTest::newRow("Space on OK closes the message") << false << int(Qt::Key_Space) << false;
+    QTest::newRow("Enter closes the error box") << true << int(Qt::Key_Return) << false;
+    QTest::newRow("Escape closes the error box") << true << int(Qt::Key_Escape) << false;
+    QTest::newRow("the window has the keyboard again after the message")
+        << false << int(Qt::Key_Return) << true;
+    QTest::newRow("the window has the keyboard again after the error box")
+        << true << int(Qt::Key_Return) << true;
 }
 
 void TApplicationTest::BoxKeys()
 {
     QFETCH(bool, error);
     QFETCH(int, key);
+    QFETCH(bool, window);
 
+    forms::TForm form;
+    if (window)
+        QVERIFY(ShowActive(form));
     // The real modal run: the key must end it; the fallback timer only
     // keeps a failing test from hanging.
     bool modal = false;
@@ -238,7 +260,9 @@ void TApplicationTest::BoxKeys()
     ShowBoxThrough(error, [&](QMessageBox& box) {
         QTimer::singleShot(0, &box, [&] {
             modal = box.isModal() && QApplication::activeModalWidget() == &box;
-            if (!QTest::qWaitForWindowActive(&box))
+            // A box owned by an active window counts as active before it
+            // has the keyboard.
+            if (!QTest::qWaitFor([&box] { return QApplication::activeWindow() == &box; }))
                 return;
             QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
             closedByKey = !box.isVisible();
@@ -249,6 +273,11 @@ void TApplicationTest::BoxKeys()
 
     QVERIFY(modal);
     QVERIFY(closedByKey);
+    // With a window manager or without one.
+    if (window) {
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QCOMPARE(QGuiApplication::focusWindow(), form.windowHandle());
+    }
 }
 
 void TApplicationTest::MessageCentredAndWrapped_data()
@@ -266,9 +295,7 @@ void TApplicationTest::MessageCentredAndWrapped()
     forms::TForm form;
     if (window) {
         form.setGeometry(QRect(QPoint(0, 0), QSize(200, 80)));
-        form.show();
-        form.activateWindow();  // no window manager does it on a bare X server
-        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QVERIFY(ShowActive(form));
     }
     QString longText;
     for (int word = 0; word < 200; ++word)
@@ -314,11 +341,8 @@ void TApplicationTest::BoxesBelongToTheWindow()
     QFETCH(bool, error);
 
     forms::TForm form;
-    if (window) {
-        form.show();
-        form.activateWindow();  // no window manager does it on a bare X server
-        QVERIFY(QTest::qWaitForWindowActive(&form));
-    }
+    if (window)
+        QVERIFY(ShowActive(form));
     QWidget* parent = nullptr;
     QWindow* transientParent = nullptr;
     Qt::WindowModality modality = Qt::NonModal;
@@ -348,6 +372,41 @@ void TApplicationTest::BoxesBelongToTheWindow()
     QVERIFY(boxEnabled);
     QCOMPARE(formEnabled, !window);
     QVERIFY(form.isEnabled());
+}
+
+void TApplicationTest::BoxesToAssistiveTechnology_data()
+{
+    QTest::addColumn<bool>("error");
+    QTest::addColumn<int>("role");
+    QTest::addColumn<QString>("description");
+
+    QTest::newRow("an error box is an alert") << true << int(QAccessible::AlertMessage) << "";
+    QTest::newRow("a message is a dialog described by its text")
+        << false << int(QAccessible::Dialog) << "x";
+}
+
+void TApplicationTest::BoxesToAssistiveTechnology()
+{
+    QFETCH(bool, error);
+    QFETCH(int, role);
+    QFETCH(QString, description);
+
+    QAccessible::Role seenRole = QAccessible::NoRole;
+    QString name;
+    QString seenDescription;
+    bool okIsDefault = false;
+    ShowBoxThrough(error, [&](QMessageBox& box) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&box);
+        seenRole = accessible->role();
+        name = accessible->text(QAccessible::Name);
+        seenDescription = accessible->text(QAccessible::Description);
+        okIsDefault = QAccessible::queryAccessibleInterface(box.button(QMessageBox::Ok))->state().defaultButton;
+    });
+
+    QCOMPARE(int(seenRole), role);
+    QCOMPARE(name, QStringLiteral("application_test"));
+    QCOMPARE(seenDescription, description);
+    QVERIFY(okIsDefault);
 }
 
 void TApplicationTest::HandlerBoundary_data()
@@ -421,12 +480,18 @@ void TApplicationTest::HandlersRunOneAtATime()
 
 void TApplicationTest::RunEndsWhenTheMainFormCloses()
 {
-    TPlainForm* form = nullptr;
-    TPlainForm* second = nullptr;
+    QPointer<TPlainForm> form;
+    QPointer<TPlainForm> second;
     forms::Application->CreateForm(form);
-    forms::Application->CreateForm(second);
+    {
+        // A reference that ends before the forms are freed is not written
+        // to when they are.
+        QPointer<TPlainForm> shortLived;
+        forms::Application->CreateForm(shortLived);
+        second = shortLived;
+    }
     QVERIFY(form != nullptr);
-    QCOMPARE(forms::Application->MainForm(), form);
+    QCOMPARE(forms::Application->MainForm(), form.data());
 
     bool shownNormal = false;
     QTimer::singleShot(0, form, [&] {
@@ -436,31 +501,31 @@ void TApplicationTest::RunEndsWhenTheMainFormCloses()
     });
     QVERIFY(test_support::RunApplicationWithin(std::chrono::seconds(10)));
     QVERIFY(shownNormal);
-    QCOMPARE(form, nullptr);
-    QCOMPARE(second, nullptr);
+    QVERIFY(form.isNull());
+    QVERIFY(second.isNull());
     QCOMPARE(TPlainForm::Freed, TPlainForm::Created);
     QCOMPARE(forms::Application->MainForm(), nullptr);
 }
 
 void TApplicationTest::RunGivesTheLoopsStatus()
 {
-    TPlainForm* form = nullptr;
+    QPointer<TPlainForm> form;
     forms::Application->CreateForm(form);
     QTimer::singleShot(0, form, [] { QCoreApplication::exit(3); });
     QCOMPARE(forms::Application->Run(), 3);
-    QCOMPARE(form, nullptr);
+    QVERIFY(form.isNull());
 }
 
 void TApplicationTest::FailedFormIsNotKept()
 {
-    TFailingForm* failing = nullptr;
+    QPointer<TFailingForm> failing;
     try {
         forms::Application->CreateForm(failing);
         QFAIL("the form was created");
     } catch (const forms::TCreateFormError& error) {
         QCOMPARE(QString::fromUtf8(error.what()), QStringLiteral("cannot create the form TFailingForm: no room"));
     }
-    QCOMPARE(failing, nullptr);
+    QVERIFY(failing.isNull());
     QCOMPARE(forms::Application->MainForm(), nullptr);
 }
 

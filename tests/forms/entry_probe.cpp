@@ -9,6 +9,7 @@
 #include "forms/application.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QTimer>
 
 #include <cstdio>
@@ -47,10 +48,10 @@ public:
     TOddlyFailingForm() { throw 42; }
 };
 
-TProbeForm* MainForm = nullptr;
-TProbeForm* SecondForm = nullptr;
-TFailingForm* FailingForm = nullptr;
-TOddlyFailingForm* OddForm = nullptr;
+QPointer<TProbeForm> MainForm;
+QPointer<TProbeForm> SecondForm;
+QPointer<TFailingForm> FailingForm;
+QPointer<TOddlyFailingForm> OddForm;
 
 }  // namespace
 

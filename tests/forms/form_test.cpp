@@ -59,32 +59,38 @@ void TFormTest::DesignedFontInPixels()
 void TFormTest::LabelFitsItsText_data()
 {
     QTest::addColumn<QString>("caption");
-    QTest::addColumn<bool>("byName");  // else through QLabel, before it is shown
+    QTest::addColumn<QString>("how");  // "layout": through QLabel before it is shown; "name", "QLabel": once shown
 
-    QTest::newRow("short caption, as the layout sets it") << "2.feladat" << false;
-    QTest::newRow("long caption grows to the right") << QStringLiteral("Adatok beolvasása és kilistázása") << false;
+    QTest::newRow("short caption, as the layout sets it") << "2.feladat" << "layout";
+    QTest::newRow("long caption grows to the right") << QStringLiteral("Adatok beolvasása és kilistázása") << "layout";
     QTest::newRow("long caption set by name once shown")
-        << QStringLiteral("Adatok beolvasása és kilistázása") << true;
+        << QStringLiteral("Adatok beolvasása és kilistázása") << "name";
+    QTest::newRow("long caption set through QLabel once shown, fitted once events run")
+        << QStringLiteral("Adatok beolvasása és kilistázása") << "QLabel";
 }
 
 void TFormTest::LabelFitsItsText()
 {
     QFETCH(QString, caption);
-    QFETCH(bool, byName);
+    QFETCH(QString, how);
 
     forms::TForm form;
     auto* label = new forms::TLabel(&form);
     label->setGeometry(8, 16, 5, 5);
-    if (!byName)
-        label->setText(caption);
+    label->setText(how == u"layout" ? caption : QStringLiteral("1.feladat"));
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    if (byName)
+    if (how == u"name")
         label->setProperty("text", caption);
+    if (how == u"QLabel") {
+        label->setText(caption);
+        QCoreApplication::sendPostedEvents();
+    }
 
     const QFontMetrics metrics(label->font());
     QCOMPARE(label->pos(), QPoint(8, 16));
-    QVERIFY(label->width() >= metrics.horizontalAdvance(caption));
+    QVERIFY2(label->width() >= metrics.horizontalAdvance(caption),
+             qPrintable(QStringLiteral("%1 wide for %2").arg(label->width()).arg(metrics.horizontalAdvance(caption))));
     QVERIFY(label->height() >= metrics.height());
 }
 

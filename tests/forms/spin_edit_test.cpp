@@ -1,5 +1,6 @@
 #include "forms/controls.h"
 #include "forms/dialogs.h"
+#include "test_support/qt/accessibility_events.h"
 
 #include <QAccessible>
 #include <QClipboard>
@@ -46,15 +47,36 @@ QString Shown(const TSpinEdit& spin)
     return spin.findChild<QLineEdit*>()->text();
 }
 
-// One step on a spin edit, as "set N", "type DIGITS", "edit TEXT" (put
-// into the line edit by program), "up" (one step) or "events" (let the
-// posted events run).
+// Clicks the spin edit's up or down arrow where the style draws it.
+void ClickArrow(TSpinEdit& spin, QStyle::SubControl arrow)
+{
+    QStyleOptionSpinBox option;
+    option.initFrom(&spin);
+    option.subControls = QStyle::SC_SpinBoxUp | QStyle::SC_SpinBoxDown | QStyle::SC_SpinBoxFrame;
+    option.stepEnabled = QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled;
+    option.frame = true;
+    const QRect where = spin.style()->subControlRect(QStyle::CC_SpinBox, &option, arrow, &spin);
+    QVERIFY(!where.isEmpty());
+    QTest::mouseClick(&spin, Qt::LeftButton, Qt::NoModifier, where.center());
+}
+
+// One step on a spin edit, as "set N", "sets N" (1 to N, one after the
+// other, as a load counts), "type DIGITS", "edit TEXT" (put into the line
+// edit by program), "up" (one step), "key Up" or "key Down", "arrow up" or
+// "arrow down" (a click on it), or "events" (let the posted events run).
 void Act(TSpinEdit& spin, const QString& step)
 {
     const QString verb = step.section(u' ', 0, 0);
     const QString rest = step.section(u' ', 1);
     if (verb == u"set") {
         spin.SetValue(rest.toInt());
+    } else if (verb == u"sets") {
+        for (int value = 1; value <= rest.toInt(); ++value)
+            spin.SetValue(spin.Value() + 1);
+    } else if (verb == u"key") {
+        QTest::keyClick(&spin, rest == u"Up" ? Qt::Key_Up : Qt::Key_Down);
+    } else if (verb == u"arrow") {
+        ClickArrow(spin, rest == u"up" ? QStyle::SC_SpinBoxUp : QStyle::SC_SpinBoxDown);
     } else if (verb == u"type") {
         QTest::keyClicks(&spin, rest);
     } else if (verb == u"edit") {
@@ -120,6 +142,8 @@ private slots:
     void ReadBack();
     void OneAnnouncementForManySets();
     void ShownBeforeABoxOpens();
+    void ValueHeard_data();
+    void ValueHeard();
 };
 
 void TSpinEditTest::StartsAtZero()
@@ -261,15 +285,7 @@ void TSpinEditTest::ArrowButtons()
     QVERIFY(QTest::qWaitForWindowExposed(&spin));
     spin.SetValue(41);
 
-    QStyleOptionSpinBox option;
-    option.initFrom(&spin);
-    option.subControls = QStyle::SC_SpinBoxUp | QStyle::SC_SpinBoxDown | QStyle::SC_SpinBoxFrame;
-    option.stepEnabled = QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled;
-    option.frame = true;
-    const QRect arrow =
-        spin.style()->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SubControl(button), &spin);
-    QVERIFY(!arrow.isEmpty());
-    QTest::mouseClick(&spin, Qt::LeftButton, Qt::NoModifier, arrow.center());
+    ClickArrow(spin, QStyle::SubControl(button));
     QCOMPARE(Shown(spin), expected);
 }
 
@@ -363,11 +379,24 @@ void TSpinEditTest::Accessible()
     QCOMPARE(accessible->role(), QAccessible::SpinBox);
     QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Számláló"));
     QCOMPARE(accessible->text(QAccessible::Value), text);
+    // Editable, as it is typed in, so that a screen reader reads its text
+    // anew at every change.
+    QVERIFY(accessible->state().editable);
+    QAccessibleTextInterface* textInterface = accessible->textInterface();
+    QVERIFY(textInterface != nullptr);
+    QCOMPARE(textInterface->characterCount(), text.size());
+    QCOMPARE(textInterface->text(0, textInterface->characterCount()), text);
+    QCOMPARE(textInterface->cursorPosition(), text.size());
     QAccessibleValueInterface* valueInterface = accessible->valueInterface();
     QVERIFY(valueInterface != nullptr);
     QCOMPARE(valueInterface->currentValue().toInt(), value);
     QCOMPARE(valueInterface->minimumValue().toInt(), Lowest);
     QCOMPARE(valueInterface->maximumValue().toInt(), Highest);
+
+    // And typed in through it, as the user types.
+    accessible->editableTextInterface()->replaceText(0, textInterface->characterCount(), QStringLiteral("42"));
+    QCOMPARE(spin.Value(), 42);
+    QCOMPARE(accessible->text(QAccessible::Value), QStringLiteral("42"));
 }
 
 void TSpinEditTest::ReadBack_data()
@@ -382,6 +411,8 @@ void TSpinEditTest::ReadBack_data()
         << QStringList{"set 5", "type 7"} << 57 << "57";
     QTest::newRow("an edit after a set wins, also once events run")
         << QStringList{"set 5", "edit 12"} << 12 << "12";
+    QTest::newRow("an edit to the text already shown after a set wins")
+        << QStringList{"set 5", "edit 0"} << 0 << "0";
     QTest::newRow("an edit that is no number after a set reads as MinValue")
         << QStringList{"set 5", "edit x"} << 0 << "x";
     QTest::newRow("a set after an edit wins") << QStringList{"edit 12", "set 5"} << 5 << "5";
@@ -440,6 +471,66 @@ void TSpinEditTest::ShownBeforeABoxOpens()
     box.exec();
     QCOMPARE(changes.Texts, QStringList{QStringLiteral("42")});
     QCOMPARE(changes.LoopLevels, QList<int>{outside});
+}
+
+void TSpinEditTest::ValueHeard_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QList<int>>("heard");  // the value of each value change told, in order
+
+    QTest::newRow("Up is told with the new value") << QStringList{"key Up"} << QList<int>{1};
+    QTest::newRow("Down is told with the new value") << QStringList{"key Down"} << QList<int>{-1};
+    QTest::newRow("each of several steps is told")
+        << QStringList{"key Up", "key Up", "key Down"} << QList<int>{1, 2, 1};
+    QTest::newRow("the up arrow's click is told") << QStringList{"arrow up"} << QList<int>{1};
+    QTest::newRow("the down arrow's click is told") << QStringList{"arrow down"} << QList<int>{-1};
+    QTest::newRow("typing a digit is told") << QStringList{"type 7"} << QList<int>{7};
+    QTest::newRow("typing what reads as no number is told as MinValue")
+        << QStringList{"type 4", "type -"} << QList<int>{4, 0};
+    QTest::newRow("a thousand counted sets are told once") << QStringList{"sets 1000"} << QList<int>{1000};
+    QTest::newRow("a set back to the value shown is not told") << QStringList{"set 0"} << QList<int>{};
+    QTest::newRow("a text put in is told") << QStringList{"edit 12"} << QList<int>{12};
+}
+
+void TSpinEditTest::ValueHeard()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QList<int>, heard);
+
+    TSpinEdit spin;
+    spin.setGeometry(16, 40, 73, 22);
+    spin.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&spin));
+    spin.setFocus();
+    spin.selectAll();
+    QTest::keyClick(&spin, Qt::Key_End);  // typing appends
+    const test_support::TAccessibilityEvents events;
+    for (const QString& step : steps) {
+        Act(spin, step);
+        // The value set is shown once events run, and told at the run after.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents();
+    }
+
+    // Each with the value, the value interface and the text a screen reader
+    // reads on hearing it, and each after the text that made it was told.
+    QList<int> told;
+    bool textSince = false;
+    for (const test_support::TAccessibilityEvent& event : events.All) {
+        if (event.Object != &spin)
+            continue;
+        if (event.Type == QAccessible::TextUpdated || event.Type == QAccessible::TextInserted ||
+            event.Type == QAccessible::TextRemoved)
+            textSince = true;
+        if (event.Type != QAccessible::ValueChanged || !event.Value.isValid())
+            continue;  // Qt's own notice of an arrow's step carries no value
+        told << event.Value.toInt();
+        QVERIFY2(textSince, qPrintable(QStringLiteral("%1 was told before its text").arg(told.back())));
+        textSince = false;
+        QCOMPARE(event.CurrentValue.toInt(), event.Value.toInt());
+        QCOMPARE(event.Text.toInt(), event.Value.toInt());
+    }
+    QCOMPARE(told, heard);
 }
 
 QTEST_MAIN(TSpinEditTest)

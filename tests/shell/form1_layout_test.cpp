@@ -59,6 +59,10 @@ private slots:
     void TabOrder();
     void Accessible_data();
     void Accessible();
+    void CaptionsLabelTheirButtons_data();
+    void CaptionsLabelTheirButtons();
+    void NoDefaultButton_data();
+    void NoDefaultButton();
     void ListLinesAreListItems();
     void WindowsCarryTheIcon_data();
     void WindowsCarryTheIcon();
@@ -294,6 +298,51 @@ void TForm1LayoutTest::Accessible()
     QVERIFY(accessible != nullptr);
     QCOMPARE(accessible->role(), QAccessible::Role(role));
     QCOMPARE(accessible->text(QAccessible::Name), accessibleName);
+}
+
+void TForm1LayoutTest::CaptionsLabelTheirButtons_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("button");
+
+    QTest::newRow("1.feladat labels Adatok beolvasása") << "Label1" << "Button1";
+    QTest::newRow("2.feladat labels Kilistázás") << "Label2" << "Button2";
+}
+
+void TForm1LayoutTest::CaptionsLabelTheirButtons()
+{
+    QFETCH(QString, label);
+    QFETCH(QString, button);
+
+    // Both ways: the label is the label for the button, and the button is
+    // labelled by it, and by nothing else.
+    QAccessibleInterface* caption = QAccessible::queryAccessibleInterface(Control(*Form1, label));
+    QAccessibleInterface* task = QAccessible::queryAccessibleInterface(Control(*Form1, button));
+    const auto labelled = caption->relations(QAccessible::Labelled);
+    const auto labels = task->relations(QAccessible::Label);
+    QCOMPARE(labelled.size(), 1);
+    QCOMPARE(labelled.front().first->object(), Control(*Form1, button));
+    QCOMPARE(labels.size(), 1);
+    QCOMPARE(labels.front().first->object(), Control(*Form1, label));
+}
+
+void TForm1LayoutTest::NoDefaultButton_data()
+{
+    QTest::addColumn<QString>("focused");
+
+    for (const char* name : {"Button1", "SpinEdit1", "Button2", "ListBox1"})
+        QTest::newRow(name) << name;
+}
+
+void TForm1LayoutTest::NoDefaultButton()
+{
+    QFETCH(QString, focused);
+
+    // Whichever control has the focus, the window has no default button.
+    Control(*Form1, focused)->setFocus(Qt::TabFocusReason);
+    for (const char* name : {"Button1", "Button2"})
+        QVERIFY2(!QAccessible::queryAccessibleInterface(Control(*Form1, name))->state().defaultButton, name);
+    Form1->Button1->setFocus();
 }
 
 void TForm1LayoutTest::ListLinesAreListItems()

@@ -45,7 +45,21 @@ case "$mode" in
             rm -rf "$WINEPREFIX"
         fi
         mkdir -p "$(dirname "$WINEPREFIX")"
+        # Wine runs its menu builder for every shortcut made, which writes
+        # the build machine's own desktop menus: not in the tests' prefix.
+        export WINEDLLOVERRIDES=winemenubuilder.exe=d
         wine wineboot -i
+        wineserver -w
+        wine reg add 'HKCU\Software\Wine\DllOverrides' /v winemenubuilder.exe /t REG_SZ /d '' /f >/dev/null
+        # Wine links the user's Documents, Desktop and the like to the home
+        # folder of the build machine's user; here they are folders of the
+        # prefix's own, so that nothing a test puts there reaches that home.
+        for folder in "$WINEPREFIX"/drive_c/users/*/*; do
+            if [[ -L "$folder" ]]; then
+                rm "$folder"
+                mkdir "$folder"
+            fi
+        done
         wineserver -w
         # Wine draws its own controls, caption buttons and boxes with these
         # (Tahoma, Marlett, MS Sans Serif), but finds them only in the

@@ -3,6 +3,7 @@
 #include "forms/controls.h"
 #include "forms/form.h"
 
+#include <QPointer>
 #include <QString>
 
 #include <concepts>
@@ -35,11 +36,13 @@ public:
     // whichever way the program ends: at the latest as it is destroyed.
     void Initialize();
 
-    // Creates a form of the class, owned by the application, and stores it
-    // in reference; the first form created is the main form. A constructor
-    // that fails leaves reference as it was and throws TCreateFormError.
+    // Creates a form of the class, owned by the application, and points
+    // reference at it; the first form created is the main form. Nothing
+    // keeps reference itself: being a QPointer, it reads null once the form
+    // is freed, wherever it lives. A constructor that fails leaves reference
+    // as it was and throws TCreateFormError.
     template <std::derived_from<TForm> TFormClass>
-    void CreateForm(TFormClass*& reference)
+    void CreateForm(QPointer<TFormClass>& reference)
     {
         std::unique_ptr<TFormClass> form;
         try {
@@ -49,13 +52,12 @@ public:
                                    ": " + error.what());
         }
         reference = form.get();
-        AddForm(std::move(form), [&reference] { reference = nullptr; });
+        AddForm(std::move(form));
     }
 
     // Shows the main form, maximised or minimised when the program was
     // started so, and handles events until the main form is closed; then
-    // frees the forms and clears their references. Returns the event loop's
-    // status.
+    // frees the forms. Returns the event loop's status.
     int Run();
 
     TForm* MainForm() const noexcept { return mainForm_; }
@@ -70,16 +72,11 @@ public:
 private:
     friend class TForm;
 
-    struct TOwnedForm {
-        std::unique_ptr<TForm> Form;
-        std::function<void()> Forget;
-    };
-
-    void AddForm(std::unique_ptr<TForm> form, std::function<void()> forget);
+    void AddForm(std::unique_ptr<TForm> form);
     void FormClosed(TForm& form);
     void FreeForms() noexcept;
 
-    std::vector<TOwnedForm> forms_;
+    std::vector<std::unique_ptr<TForm>> forms_;
     TForm* mainForm_ = nullptr;
 };
 

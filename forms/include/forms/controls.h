@@ -21,8 +21,9 @@ using TNotifyEvent = std::function<void(TObject* sender)>;
 class TLabel : public QLabel {
     Q_OBJECT
     // Shadows QLabel's text so that a caption set by name resizes the
-    // label as well; one set through QLabel (the compiled layout does so)
-    // is fitted when the label is polished.
+    // label at once; one set through QLabel (the compiled layout does so)
+    // is fitted when the label is polished, or, once it is, when events
+    // next run.
     Q_PROPERTY(QString text READ text WRITE SetCaption)
 
 public:
@@ -32,11 +33,15 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void FitText();
 };
 
+// A push button that Space and, while it has the focus, Enter press. Only
+// a button made the default one is reported as the default to assistive
+// technology; a focused one is drawn as the button Enter presses.
 class TButton : public QPushButton {
     Q_OBJECT
 
@@ -47,11 +52,17 @@ public:
 
     // What a click does: runs OnClick behind the layer's handler boundary.
     void Click();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void initStyleOption(QStyleOptionButton* option) const override;
 };
 
 // A whole-number edit with up and down arrows. Its text is free within the
 // typing rules, and reading a text that is no number gives MinValue.
-// MinValue equal to MaxValue means no bounds at all.
+// MinValue equal to MaxValue means no bounds at all. Every change of the
+// value shown is told to assistive technology once, as a spin box's steps
+// are, whatever made it: a step, typing, a value set.
 class TSpinEdit : public QAbstractSpinBox {
     Q_OBJECT
     Q_PROPERTY(int MinValue READ MinValue WRITE SetMinValue)
@@ -79,7 +90,8 @@ public:
     // or at once when a modal box blocks the window or the user acts on the
     // edit: a handler that sets the value a thousand times never lets the
     // screen repaint in between, so only its last value is laid out, and
-    // only that one is announced to accessibility.
+    // only that one is announced to accessibility. A text put into the edit
+    // in the meantime, by anyone, wins over the value waiting.
     void SetValue(std::int32_t value);
 
     void stepBy(int steps) override;
@@ -95,8 +107,12 @@ protected:
 
 private:
     void SetUserValue(std::int32_t value);
+    // The value set and not yet shown, while no text was put in since.
+    std::optional<std::int32_t> Pending() const;
     // Puts a value set since into the edit.
     void ShowPending();
+    // Tells assistive technology of the value shown, if it is new.
+    void TellValue();
 
     bool Bounded() const noexcept { return minValue_ != maxValue_; }
     std::int32_t Checked(std::int32_t value) const noexcept;
@@ -105,11 +121,18 @@ private:
     static std::int32_t StepSize() noexcept { return 1; }
     bool Typeable(QChar character) const;
 
+    // The spin box's own line edit, which it keeps for its life; read at
+    // every set and read of the value.
+    QLineEdit* const edit_;
     std::int32_t minValue_ = 0;
     std::int32_t maxValue_ = 0;
     // The value set, while the edit does not show it yet.
     std::optional<std::int32_t> pending_;
     bool showPosted_ = false;
+    // The value assistive technology was last told of, and whether it is
+    // to be told again once events run.
+    std::int32_t told_ = 0;
+    bool tellPosted_ = false;
 };
 
 // Decimal text with an optional sign, within 32 bits, as a whole number;
@@ -134,6 +157,8 @@ private:
     TListBox& owner_;
 };
 
+// A list of lines. Entering it tells assistive technology its current line,
+// where it has one, after the list itself.
 class TListBox : public QListWidget {
     Q_OBJECT
     Q_PROPERTY(int ItemHeight READ ItemHeight WRITE SetItemHeight)
@@ -146,7 +171,12 @@ public:
     int ItemHeight() const noexcept { return itemHeight_; }
     void SetItemHeight(int height);
 
+protected:
+    void focusInEvent(QFocusEvent* event) override;
+
 private:
+    void TellCurrentLine();
+
     int itemHeight_ = 0;
 };
 

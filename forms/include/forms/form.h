@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QRect>
 #include <QWidget>
 
 namespace forms {
@@ -9,9 +8,13 @@ namespace forms {
 // its stored layout (a Qt Designer .ui file compiled by uic) in its
 // constructor; what the layout gives as designed, the form keeps as the
 // original platform has it:
-// - the place and size the form has when it is first shown are those of its
-//   outer rectangle, frame included; the window is shrunk by the frame the
-//   window system puts around it;
+// - the place and size the form has when it is first shown are those of
+//   its outer rectangle, frame included: its inside is shrunk by the frame
+//   the window system puts around it, whenever that frame becomes known,
+//   until the user moves or resizes the window, though never so far that
+//   its controls are cut; where a compositor draws a frame it does not tell
+//   of (Wayland's server-side decorations), the inside has the designed
+//   size;
 // - a font given in points is set in whole pixels at 96 dpi (8 points are
 //   11 pixels), and Qt's scaling takes it from there.
 class TForm : public QWidget {
@@ -22,16 +25,13 @@ public:
 
 protected:
     bool event(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void KeepFontInPixels();
-    void FitFrame();
+    void KeepDesignedFrame();
 
-    QRect designed_;  // the outer rectangle, frame included
-    bool shownOnce_ = false;
-    bool fitted_ = false;
+    bool framed_ = false;  // the frame is kept from the first show, or earlier
 };
 
 }  // namespace forms

@@ -5,6 +5,8 @@
 #include "schedule/views.h"
 #include "ui_form1.h"
 
+#include <QPointer>
+
 #include <cstdint>
 #include <string_view>
 
@@ -32,4 +34,6 @@ public:
     void AppendLine(std::string_view text) override;
 };
 
-extern TForm1* Form1;
+// The one window, once the application has created it; null before and
+// once it is freed.
+extern QPointer<TForm1> Form1;

@@ -22,7 +22,7 @@ namespace test_support {
 template <class TFormClass>
 class TFormSession {
 public:
-    TFormSession(TFormClass*& form, std::string_view prefix) : scratch_(prefix)
+    TFormSession(QPointer<TFormClass>& form, std::string_view prefix) : scratch_(prefix)
     {
         forms::Application->Initialize();
         forms::Application->CreateForm(form);

@@ -1,0 +1,424 @@
+#!/usr/bin/python3
+"""The real musor window heard through Orca, the screen reader, and worked
+with the keyboard alone, as a blind user works it.
+
+Usage: orca_driver.py [--keep] --schedule FOUR-ENTRIES-FILE PATH-TO-MUSOR
+
+A private desktop (an X server under openbox, with its own session and
+accessibility buses) is started by the shared helper tools/desktop.py;
+speech-dispatcher runs on it with its dummy output module, which speaks
+nothing, and Orca with its debug log, in which every utterance is a line
+"SPEECH OUTPUT: '...'".  The program is started in a folder of its own, and
+keys are typed through XTest (xdotool): Tab through every control, Up and
+Down in the counter, Space on both buttons, Down through the list, a load
+without musor.txt, Return in the boxes, Enter on a button.  After each key
+the utterances that must follow are awaited in the log, in order, each
+within a bounded time; what the program supplies is in them: the names and
+roles, the counter's value after each step, the list's lines, the boxes'
+captions and texts, an error box announced as an alert and the outcome as a
+dialog, and no default button in the main window.  A step whose utterances
+do not come is reported with what Orca said instead, and the next step goes
+on; the run fails if any did.
+
+Orca runs once per user: a running one (the user's own) is left alone and
+the run fails, saying so.
+"""
+
+import argparse
+import os
+import re
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import tty
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+import desktop as desktops  # noqa: E402  (the shared helper, found beside us)
+
+Failure = desktops.Failure
+
+START_WAIT = 60.0    # Orca and the program on a busy machine
+SPEECH_WAIT = 10.0   # for each utterance after a key
+FOCUS_WAIT = 10.0    # for the keyboard to reach the window the speech is about
+POLL = 0.05
+
+FRAME = "Form1"
+TITLE = "musor"
+
+# Orca's debug log line of one utterance; what follows the closing quote
+# is the voice it was given.
+SPEECH = re.compile(r"SPEECH OUTPUT: '(.*?)'(?=\s*(?:voice=|\{|ACSS|$))")
+
+
+def log(text):
+    print(f"orca: {text}", flush=True)
+
+
+def said(pattern):
+    """One utterance, whole, as a regular expression over the utterances
+    since a key, joined by " | " with their closing periods dropped (Orca
+    adds or leaves them by context and version)."""
+    return re.compile(rf"(?:^|\| )(?:{pattern})(?= \||$)")
+
+
+BUTTON = r"(?:push )?button"
+LOAD = said(r"1\.feladat Adatok beolvasása " + BUTTON)
+TALLY = said(r"2\.feladat Kilistázás " + BUTTON)
+OK = said(r"OK " + BUTTON)
+FRAME_SAID = said(r"Form1(?: frame)?")
+
+
+def counter(value):
+    # Orca 43 speaks the value before the role, later ones after it.
+    return said(rf"Számláló (?:{value} spin button|spin button {value})")
+
+
+def value(number):
+    return said(str(number))
+
+
+def list_entered(lines):
+    # The list's name and its size, one utterance or two. Orca 48 keeps the
+    # size it read on the first entry, three, as Qt 6.8 tells it of no line
+    # added to a list.
+    return said(rf"Eredmények(?: \|)? List with (?:{lines}|3) items")
+
+
+def line(station, count):
+    return said(rf"{station}\.adón: {count}")
+
+
+# The keys and what must be heard after each, in order: (keys, window that
+# has the keyboard when they are typed, utterances).  The schedule file, four
+# entries of stations 1, 2, 3 and 1, is put in place by a step of its own.
+STEPS = [
+    ("Tab", FRAME, [counter(0)]),
+    ("Up", FRAME, [value(1)]),
+    ("Up", FRAME, [value(2)]),
+    ("Down", FRAME, [value(1)]),
+    ("Tab", FRAME, [TALLY]),
+    # The tally of the empty table appends three lines; nothing is said.
+    ("space", FRAME, []),
+    ("Tab", FRAME, [list_entered(3), line(1, 0)]),
+    ("Down", FRAME, [line(2, 0)]),
+    ("Down", FRAME, [line(3, 0)]),
+    ("Tab", FRAME, [LOAD]),
+    # No musor.txt: the error box.
+    ("space", FRAME, [said(r"alert musor"), said("File not found"), OK]),
+    ("Return", TITLE, [FRAME_SAID, LOAD]),
+    ("schedule", None, []),
+    # Enter on a focused button presses it too: the outcome box.
+    # Orca 48 says a dialog's description a second time.
+    ("Return", FRAME, [said(r"musor dialog Végig beolvastam!(?: Végig beolvastam!)?"), OK]),
+    ("Return", TITLE, [FRAME_SAID, LOAD]),
+    ("Tab", FRAME, [counter(4)]),
+    ("Tab", FRAME, [TALLY]),
+    ("space", FRAME, []),
+    # The list is entered again on the line it was left on.
+    ("Tab", FRAME, [list_entered(6), line(3, 0)]),
+    ("Down", FRAME, [line(1, 2)]),
+    ("Down", FRAME, [line(2, 1)]),
+    ("Down", FRAME, [line(3, 1)]),
+]
+
+# Never heard while the main window has the keyboard: it has no default
+# button.
+NOT_IN_WINDOW = re.compile(r"default", re.IGNORECASE)
+
+
+def joined(utterances):
+    return " | ".join(text[:-1] if text.endswith(".") else text for text in utterances)
+
+
+class Speech:
+    """The utterances of Orca's debug log as they are written.
+
+    Orca writes the log through a Python file, which flushes at every line
+    only when it is a terminal: the log is a pseudo-terminal, read here as it
+    comes and kept in a file beside."""
+
+    def __init__(self, keep_path):
+        self.master, self.slave = os.openpty()
+        tty.setraw(self.slave)   # no CR LF for LF
+        self.path = os.ttyname(self.slave)
+        self.keep = open(keep_path, "wb")
+        self.heard = []
+        self.lock = threading.Lock()
+        self.stopping = False
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        partial = b""
+        while not self.stopping:
+            ready, _, _ = select.select([self.master], [], [], 0.2)
+            if not ready:
+                continue
+            try:
+                data = os.read(self.master, 1 << 16)
+            except OSError:
+                return
+            self.keep.write(data)
+            lines = (partial + data).split(b"\n")
+            partial = lines.pop()
+            for raw in lines:
+                match = SPEECH.search(raw.decode("utf-8", "replace"))
+                if match:
+                    with self.lock:
+                        self.heard.append(match.group(1).strip())
+
+    def close(self):
+        self.stopping = True
+        self.reader.join(2)
+        for fd in (self.master, self.slave):
+            os.close(fd)
+        self.keep.close()
+
+    def since(self, mark):
+        with self.lock:
+            return self.heard[mark:]
+
+    def mark(self):
+        with self.lock:
+            return len(self.heard)
+
+
+def need_tools():
+    for tool, package in (("orca", "orca"), ("speech-dispatcher", "speech-dispatcher"),
+                          ("xdotool", "xdotool"), ("pgrep", "procps")):
+        desktops.need(tool, package)
+    for folder in ("/usr/lib/speech-dispatcher-modules",
+                   "/usr/lib/x86_64-linux-gnu/speech-dispatcher-modules",
+                   "/usr/libexec/speech-dispatcher-modules"):
+        if os.access(os.path.join(folder, "sd_dummy"), os.X_OK):
+            return
+    raise Failure("speech-dispatcher's dummy output module sd_dummy not found "
+                  "(Debian package speech-dispatcher)")
+
+
+def other_orca():
+    """Orca refuses to start while another runs for the same user."""
+    found = subprocess.run(["pgrep", "-u", str(os.getuid()), "-x", "orca"],
+                           capture_output=True, text=True).stdout.split()
+    return found
+
+
+class Session:
+    def __init__(self, desktop, program, schedule, root):
+        self.desktop = desktop
+        self.schedule = schedule
+        self.root = root
+        self.failures = []
+        self.speech = None
+        self.program = program
+        self.proc = None
+
+    # ---- starting
+
+    def start_speech(self):
+        """speech-dispatcher on a socket of its own, with the dummy module
+        and no sound card: ALSA's null device takes what it would play."""
+        config = os.path.join(self.root, "speechd")
+        os.makedirs(config)
+        with open(os.path.join(config, "speechd.conf"), "w") as f:
+            f.write('AddModule "dummy" "sd_dummy" ""\n'
+                    'DefaultModule dummy\n'
+                    'AudioOutputMethod "alsa"\n'
+                    'AudioALSADevice "null"\n')
+        socket = os.path.join(self.desktop.rundir, "speechd.sock")
+        server = self.desktop.spawn(
+            "speech-dispatcher",
+            ["speech-dispatcher", "--run-single", "--timeout", "0",
+             "--communication-method", "unix_socket", "--socket-path", socket,
+             "--config-dir", config, "--log-dir", self.desktop.logdir],
+            self.desktop.env)
+
+        def listening():
+            if server.poll() is not None:
+                raise Failure(f"speech-dispatcher {desktops.exit_text(server.returncode)}:\n"
+                              + self.desktop.output("speech-dispatcher")[-3000:])
+            return os.path.exists(socket)
+        desktops.poll("speech-dispatcher to listen", listening, timeout=START_WAIT, interval=POLL)
+        return socket
+
+    def start_orca(self, socket):
+        home = os.path.join(self.root, "home")
+        prefs = os.path.join(self.root, "orca")
+        os.makedirs(home)
+        os.makedirs(prefs)
+        env = dict(self.desktop.env)
+        env.update({
+            "SPEECHD_ADDRESS": f"unix_socket:{socket}",
+            # Its own settings and no user's: a home, data folders and a
+            # settings store of the run's own.
+            "HOME": home,
+            "XDG_DATA_HOME": os.path.join(home, "data"),
+            "XDG_CACHE_HOME": os.path.join(home, "cache"),
+            "GSETTINGS_BACKEND": "memory",
+            # The role names it speaks, in English whatever the machine's
+            # language.
+            "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8", "LANGUAGE": "",
+        })
+        self.speech = Speech(os.path.join(self.root, "orca-debug.out"))
+        orca = self.desktop.spawn("orca", ["orca", "--debug-file", self.speech.path,
+                                           "--user-prefs", prefs], env)
+
+        def speaking():
+            if orca.poll() is not None:
+                raise Failure(f"orca {desktops.exit_text(orca.returncode)}:\n"
+                              + self.desktop.output("orca")[-3000:])
+            return self.speech.mark() > 0
+        desktops.poll("Orca's first utterance", speaking, timeout=START_WAIT, interval=POLL)
+        log(f"Orca started: {self.speech.heard[0]!r}")
+        self.orca = orca
+
+    def start_program(self):
+        self.workdir = os.path.join(self.root, "work")
+        os.makedirs(self.workdir)
+        # As a user's program starts: it finds accessibility on, as the
+        # desktop turned it on, and registers.
+        self.proc = self.desktop.spawn("musor", [self.program], self.desktop.program_env(),
+                                       cwd=self.workdir)
+
+    # ---- the keyboard
+
+    def focused_title(self):
+        reply = subprocess.run(["xdotool", "getwindowfocus"], env=self.desktop.env,
+                               capture_output=True, text=True, timeout=10)
+        if reply.returncode != 0 or not reply.stdout.strip().isdigit():
+            return None
+        with self.desktop.x11() as x:
+            return x.title(int(reply.stdout))
+
+    def wait_keyboard(self, title):
+        """Orca speaks of a window as soon as it is activated; the window
+        manager hands it the keyboard a little later."""
+        seen = []
+
+        def there():
+            self.alive()
+            seen[:] = [self.focused_title()]
+            return seen[0] == title
+        try:
+            desktops.poll(f"the keyboard on the window {title!r}", there, timeout=FOCUS_WAIT,
+                          interval=POLL)
+        except Failure:
+            raise Failure(f"the keyboard stayed on {seen[0] if seen else None!r}, "
+                          f"not on the window {title!r}")
+
+    def key(self, name):
+        subprocess.run(["xdotool", "key", name], env=self.desktop.env, check=True, timeout=10)
+
+    def alive(self):
+        if self.proc is not None and self.proc.poll() is not None:
+            raise Failure(f"musor {desktops.exit_text(self.proc.returncode)}:\n"
+                          + self.desktop.output("musor")[-3000:])
+        if self.orca.poll() is not None:
+            raise Failure(f"orca {desktops.exit_text(self.orca.returncode)}")
+
+    # ---- hearing
+
+    def expect(self, mark, patterns, step):
+        """Waits for the utterances, in order, among those said since mark."""
+        position = 0
+        for pattern in patterns:
+            deadline = time.monotonic() + SPEECH_WAIT
+            while True:
+                self.alive()
+                found = pattern.search(joined(self.speech.since(mark)), position)
+                if found is not None:
+                    position = found.end()
+                    break
+                if time.monotonic() >= deadline:
+                    self.failures.append(
+                        f"{step}: Orca never said {pattern.pattern!r}; it said "
+                        f"{self.speech.since(mark)!r}")
+                    log(self.failures[-1])
+                    return
+                time.sleep(POLL)
+
+    def run(self):
+        socket = self.start_speech()
+        self.start_orca(socket)
+        mark = self.speech.mark()
+        self.start_program()
+        self.expect(mark, [FRAME_SAID, LOAD], "start")
+        # Where each step's utterances begin, and whether the main window had
+        # the keyboard for all of them (no box opened).
+        segments = [(mark, True)]
+        for number, (keys, window, patterns) in enumerate(STEPS, 1):
+            step = f"step {number} ({keys})"
+            if keys == "schedule":
+                shutil.copyfile(self.schedule, os.path.join(self.workdir, "musor.txt"))
+                continue
+            self.wait_keyboard(window)
+            mark = self.speech.mark()
+            segments.append((mark, window == FRAME and OK not in patterns))
+            self.key(keys)
+            self.expect(mark, patterns, step)
+            log(f"{step}: heard {self.speech.since(mark)!r}")
+        heard = self.speech.since(0)
+        ends = [begin for begin, _ in segments[1:]] + [len(heard)]
+        for (begin, in_window), end in zip(segments, ends):
+            for text in heard[begin:end]:
+                if in_window and NOT_IN_WINDOW.search(text):
+                    self.failures.append(f"the main window spoke of a default button: {text!r}")
+                    log(self.failures[-1])
+
+    def transcript(self):
+        return self.speech.since(0) if self.speech is not None else []
+
+    def close(self):
+        if self.speech is not None:
+            self.speech.close()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--keep", action="store_true",
+                        help="keep the desktop's folder (logs, Orca's debug log)")
+    parser.add_argument("--schedule", required=True,
+                        help="the schedule to load: four entries, of stations 1, 2, 3 and 1")
+    parser.add_argument("program")
+    args = parser.parse_args()
+    program = os.path.abspath(args.program)
+    schedule = os.path.abspath(args.schedule)
+    desktops.exit_on_signals()
+    root = tempfile.mkdtemp(prefix="musor-orca-")
+    session = None
+    try:
+        need_tools()
+        if other_orca():
+            raise Failure("Orca already runs for this user (it runs once per user): "
+                          "this test needs it to itself")
+        with desktops.Desktop("openbox", accessibility=True, root=os.path.join(root, "desktop")) \
+                as desktop:
+            session = Session(desktop, program, schedule, root)
+            try:
+                session.run()
+            finally:
+                desktop.close()
+                session.close()
+            if session.failures:
+                raise Failure(f"{len(session.failures)} step(s) were not heard as they should be")
+        log("transcript: " + " | ".join(session.transcript()))
+        log("every step was heard as it should be")
+        return 0
+    except Failure as failure:
+        if session is not None:
+            log("transcript: " + " | ".join(session.transcript()))
+        print(f"orca: FAILED: {failure}", file=sys.stderr, flush=True)
+        return 1
+    finally:
+        if args.keep:
+            print(f"orca: kept {root}", file=sys.stderr)
+        else:
+            shutil.rmtree(root, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
