@@ -44,6 +44,7 @@ int TApplication::Run()
 {
     int status = 0;
     if (mainForm_ != nullptr) {
+        mainForm_->setWindowState(detail::StartupWindowState());
         mainForm_->show();
         status = QApplication::exec();
     }

@@ -1,7 +1,6 @@
 #include "forms/form.h"
 
 #include "forms/application.h"
-#include "frame_rule.h"
 #include "internal.h"
 
 #include <QAccessibleWidget>
@@ -9,7 +8,6 @@
 #include <QCloseEvent>
 #include <QEvent>
 #include <QFont>
-#include <QWindow>
 
 namespace forms {
 
@@ -39,11 +37,7 @@ void detail::InstallFormAccessibility()
 void detail::InstallFontSubstitutes()
 {
     static const bool installed = [] {
-        // Liberation Sans and Arimo share Arial's widths, close to those of
-        // the designed font at its 8 points.
-        QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
-                                   {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Liberation Sans"),
-                                    QStringLiteral("Arimo"), QStringLiteral("Arial")});
+        QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"), detail::MsSansSerifStandIns());
         return true;
     }();
     static_cast<void>(installed);
@@ -60,11 +54,16 @@ bool TForm::event(QEvent* event)
     case QEvent::FontChange:
         KeepFontInPixels();
         break;
-    case QEvent::Show:
-        if (!shownOnce_ && windowHandle() != nullptr) {
-            shownOnce_ = true;
+    case QEvent::WinIdChange:
+        // Where the window system frames a window as it makes it, the frame
+        // is kept from then, before the form is first shown, whatever state
+        // it is shown in after.
+        if (!framed_ && isWindow() && detail::FrameKnownAtCreation())
             KeepDesignedFrame();
-        }
+        break;
+    case QEvent::Show:
+        if (!framed_ && windowHandle() != nullptr)
+            KeepDesignedFrame();
         break;
     default:
         break;
@@ -86,17 +85,11 @@ void TForm::KeepFontInPixels()
 
 void TForm::KeepDesignedFrame()
 {
-    // The place and size the form has when it is first shown are those of
-    // its frame; its inside is what the frame leaves.
-    const QRect designed(pos(), size());
+    framed_ = true;
     // Never so small that a control is cut: a frame may tell of more than
     // it shows (a title bar's shadow).
     const QRect controls = childrenRect();
-    const QSize room(controls.right() + 1, controls.bottom() + 1);
-    new detail::TFrameRule(*this, [designed, room](const QMargins& frame) {
-        return QRect(designed.topLeft() + QPoint(frame.left(), frame.top()),
-                     designed.size().shrunkBy(frame).expandedTo(room));
-    });
+    detail::KeepOuterRect(*this, QRect(pos(), size()), QSize(controls.right() + 1, controls.bottom() + 1));
 }
 
 void TForm::closeEvent(QCloseEvent* event)

@@ -1,13 +1,32 @@
 #pragma once
 
 #include <QMessageBox>
+#include <QRect>
 #include <QString>
+#include <QStringList>
+#include <QWidget>
 
 namespace forms::detail {
 
 // Lets the designed "MS Sans Serif" fall back on a sans serif of close
 // metrics where it is missing. Safe to call more than once.
 void InstallFontSubstitutes();
+// Those sans serifs, in the order they are tried: the system's own
+// (fonts_*.cpp).
+QStringList MsSansSerifStandIns();
+
+// How a form keeps its designed outer rectangle, frame included, where each
+// system frames windows its own way (frame_*.cpp). FrameKnownAtCreation
+// says whether the frame is known as soon as the native window exists, or
+// only once the window is on the screen; KeepOuterRect is called then, and
+// sizes and places the form so that its frame has that rectangle, its
+// inside never smaller than room.
+bool FrameKnownAtCreation();
+void KeepOuterRect(QWidget& form, const QRect& outer, const QSize& room);
+
+// The state the main form is first shown in, as the program was started
+// (startup_*.cpp).
+Qt::WindowStates StartupWindowState();
 
 // Makes forms known to assistive technology as windows.
 void InstallFormAccessibility();

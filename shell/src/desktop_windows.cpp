@@ -2,7 +2,10 @@
 
 #include <QApplication>
 #include <QIcon>
-#include <QString>
+#include <QImage>
+#include <QPixmap>
+
+#include <windows.h>
 
 void shell::PrepareForDesktop()
 {
@@ -12,12 +15,19 @@ void shell::PrepareForDesktop()
 
 void shell::UseDesktopIdentity()
 {
-    // Windows has no desktop entries: the identity is the executable's own.
-    // Windows without an icon of their own, boxes included, take the
-    // application's: the program's picture at the sizes title bars and the
-    // taskbar show, built in.
+    // Windows has no desktop entries: the identity is the executable's
+    // own, its icon resource, which Explorer and the taskbar show. Windows
+    // without an icon of their own, boxes included, take the application's:
+    // the same pictures, as the executable carries them.
+    const HINSTANCE executable = ::GetModuleHandleW(nullptr);
     QIcon icon;
-    for (const int size : {32, 64})
-        icon.addFile(QStringLiteral(":/icons/musor-%1.png").arg(size), QSize(size, size));
+    for (const int size : {16, 32, 48, 256}) {
+        const auto picture = static_cast<HICON>(
+            ::LoadImageW(executable, L"IDI_ICON1", IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
+        if (picture == nullptr)
+            continue;
+        icon.addPixmap(QPixmap::fromImage(QImage::fromHICON(picture)));
+        ::DestroyIcon(picture);
+    }
     QApplication::setWindowIcon(icon);
 }

@@ -1,5 +1,6 @@
 #include "forms/application.h"
 #include "forms/dialogs.h"
+#include "test_support/links.h"
 #include "test_support/qt/application_run.h"
 #include "test_support/qt/box_recorder.h"
 #include "test_support/qt/controls.h"
@@ -141,7 +142,10 @@ void TApplicationTest::TitleOfTheRealFile_data()
     QTest::addColumn<QString>("title");
 
     QTest::newRow("copy under an upper-case name") << "SCHEDULE.BIN" << false << "Schedule";
-    QTest::newRow("symbolic link shows the real file") << "LINKED.BIN" << true << "title_probe";
+    QTest::newRow("copy as PROGRAM.EXE") << "PROGRAM.EXE" << false << "Program";
+    QTest::newRow("non-ASCII name keeps its letters") << QStringLiteral("Műsor.exe") << false << QStringLiteral("Műsor");
+    if (test_support::LinksStartPrograms)
+        QTest::newRow("symbolic link shows the real file") << "LINKED.BIN" << true << "title_probe";
 }
 
 void TApplicationTest::TitleOfTheRealFile()
@@ -548,8 +552,9 @@ void TApplicationTest::ProgramEnds()
     QFETCH(QString, error);
     QFETCH(int, freed);
 
+    // In text mode, as the lines end in CR LF on Windows.
     QProcess process;
-    process.start(QStringLiteral(ENTRY_PROBE), arguments);
+    process.start(QStringLiteral(ENTRY_PROBE), arguments, QIODevice::ReadWrite | QIODevice::Text);
     QVERIFY(process.waitForFinished(30000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), status);

@@ -1,6 +1,7 @@
 #include "forms/application.h"
 #include "forms/controls.h"
 #include "forms/form.h"
+#include "test_support/qt/window_rects.h"
 
 #include <QFontMetrics>
 #include <QTest>
@@ -96,16 +97,17 @@ void TFormTest::LabelFitsItsText()
 void TFormTest::OuterSizeIncludesTheFrame()
 {
     // Qt's offscreen windows have a frame of their own, as a window
-    // manager's would be.
+    // manager's would be; Windows frames every window.
     forms::TForm form;
     form.move(185, 105);
     form.resize(400, 118);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    const QMargins frame = form.windowHandle()->frameMargins();
-    QVERIFY(!frame.isNull());
-    QCOMPARE(form.frameGeometry(), QRect(185, 105, 400, 118));
-    QCOMPARE(form.size(), QSize(400, 118).shrunkBy(frame));
+    const test_support::TWindowRects shown = test_support::WindowRects(form);
+    QCOMPARE(shown.Outer, QRect(185, 105, 400, 118));
+    QVERIFY(shown.Inside.size() != shown.Outer.size());
+    QVERIFY(shown.Outer.contains(shown.Inside));
+    QCOMPARE(form.geometry(), shown.Inside);
 }
 
 QTEST_MAIN(TFormTest)

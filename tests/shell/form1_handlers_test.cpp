@@ -1,10 +1,13 @@
 #include "forms/application.h"
 #include "forms/dialogs.h"
 #include "shell/form1.h"
+#include "test_support/file_sharing.h"
 #include "test_support/qt/box_recorder.h"
 #include "test_support/qt/controls.h"
 #include "test_support/qt/form_session.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QTest>
 
@@ -16,6 +19,11 @@ using test_support::Press;
 using test_support::TBoxRecorder;
 using test_support::TPress;
 using test_support::UseScheduleFile;
+
+// What stands at musor.txt besides the fixture: it as it is, a folder of
+// that name, or the fixture held open for writing as another program
+// would.
+enum class TSetup { AsItIs, Folder, HeldForWriting };
 
 QStringList LastLines(qsizetype count)
 {
@@ -33,6 +41,8 @@ QStringList Tally(int station1, int station2, int station3)
 }
 
 }  // namespace
+
+Q_DECLARE_METATYPE(TSetup)
 
 class TForm1HandlersTest : public QObject {
     Q_OBJECT
@@ -68,6 +78,7 @@ void TForm1HandlersTest::TallyBeforeAnyLoad()
 void TForm1HandlersTest::Load_data()
 {
     QTest::addColumn<QString>("fixture");  // empty: no musor.txt at all
+    QTest::addColumn<TSetup>("setup");
     QTest::addColumn<TPress>("press");
     QTest::addColumn<QString>("counterBefore");
     QTest::addColumn<int>("icon");
@@ -78,20 +89,28 @@ void TForm1HandlersTest::Load_data()
     const int message = QMessageBox::NoIcon;
     const int error = QMessageBox::Critical;
     QTest::newRow("all read, counter typed over")
-        << "four_entries.txt" << TPress::Mouse << "99" << message << QStringLiteral("Végig beolvastam!") << "4"
-        << Tally(2, 1, 1);
+        << "four_entries.txt" << TSetup::AsItIs << TPress::Mouse << "99" << message
+        << QStringLiteral("Végig beolvastam!") << "4" << Tally(2, 1, 1);
     QTest::newRow("file ends early, by Space")
-        << "three_of_five.txt" << TPress::Space << "0" << message << QStringLiteral("Hiba történt!") << "3"
-        << Tally(0, 2, 1);
-    QTest::newRow("malformed station, by Enter")
-        << "bad_second_station.txt" << TPress::Enter << "0" << error << "Invalid numeric input." << "1" << Tally(0, 1, 0);
+        << "three_of_five.txt" << TSetup::AsItIs << TPress::Space << "0" << message
+        << QStringLiteral("Hiba történt!") << "3" << Tally(0, 2, 1);
+    QTest::newRow("malformed station, by Enter") << "bad_second_station.txt" << TSetup::AsItIs << TPress::Enter << "0"
+                                                 << error << "Invalid numeric input." << "1" << Tally(0, 1, 0);
     // The count cannot be read, so the earlier load's table and counter stay.
-    QTest::newRow("no file") << "" << TPress::Mouse << "7" << error << "File not found." << "7" << Tally(2, 1, 1);
+    QTest::newRow("no file") << "" << TSetup::AsItIs << TPress::Mouse << "7" << error << "File not found." << "7"
+                             << Tally(2, 1, 1);
+    QTest::newRow("a folder named musor.txt")
+        << "" << TSetup::Folder << TPress::Mouse << "7" << error << "File access denied." << "7" << Tally(2, 1, 1);
+    if (test_support::WritersKeepReadersOut)
+        QTest::newRow("held open for writing by another program, shown by its code")
+            << "four_entries.txt" << TSetup::HeldForWriting << TPress::Mouse << "7" << error << "I/O error 32."
+            << "7" << Tally(2, 1, 1);
 }
 
 void TForm1HandlersTest::Load()
 {
     QFETCH(QString, fixture);
+    QFETCH(TSetup, setup);
     QFETCH(TPress, press);
     QFETCH(QString, counterBefore);
     QFETCH(int, icon);
@@ -107,6 +126,11 @@ void TForm1HandlersTest::Load()
         QCOMPARE(boxes.Seen.size(), 1);
     }
     UseScheduleFile(fixture);
+    QFile held(QStringLiteral("musor.txt"));
+    if (setup == TSetup::Folder)
+        QVERIFY(QDir().mkdir(QStringLiteral("musor.txt")));
+    else if (setup == TSetup::HeldForWriting)
+        QVERIFY(held.open(QIODevice::WriteOnly | QIODevice::Append));
     Form1->SpinEdit1->findChild<QLineEdit*>()->setText(counterBefore);
 
     TBoxRecorder boxes;

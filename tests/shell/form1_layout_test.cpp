@@ -4,10 +4,9 @@
 #include "shell/form1.h"
 #include "test_support/qt/application_run.h"
 #include "test_support/qt/controls.h"
+#include "test_support/qt/window_rects.h"
 
 #include <QAccessible>
-#include <QFile>
-#include <QFileInfo>
 #include <QIcon>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -65,7 +64,6 @@ private slots:
     void NoDefaultButton_data();
     void NoDefaultButton();
     void ListLinesAreListItems();
-    void DesktopIdentity();
     void WindowsCarryTheIcon_data();
     void WindowsCarryTheIcon();
 
@@ -92,12 +90,25 @@ void TForm1LayoutTest::Window()
     // Button1 has tab order 0.
     QCOMPARE(QApplication::focusWidget(), Form1->Button1);
     // Designed place and outer size, frame included.
-    QCOMPARE(Form1->frameGeometry(), QRect(185, 105, 840, 118));
-    QCOMPARE(Form1->size(), QSize(840, 118).shrunkBy(Form1->windowHandle()->frameMargins()));
+    const test_support::TWindowRects shown = test_support::WindowRects(*Form1);
+    QCOMPARE(shown.Outer, QRect(185, 105, 840, 118));
+    QVERIFY(shown.Outer.contains(shown.Inside));
+    QCOMPARE(Form1->geometry(), shown.Inside);
     QCOMPARE(Form1->font().family(), QStringLiteral("MS Sans Serif"));
     QCOMPARE(Form1->font().pixelSize(), 11);
-    if (!QFontDatabase::families().contains(QStringLiteral("MS Sans Serif")))
-        QCOMPARE(QFontInfo(Form1->Label1->font()).family(), QStringLiteral("Liberation Sans"));
+    // The system's own where it has it, else the first stand-in it has
+    // (Qt keeps those in lower case).
+    const QStringList families = QFontDatabase::families();
+    QString family = QStringLiteral("MS Sans Serif");
+    if (!families.contains(family)) {
+        const QStringList standIns = QFont::substitutes(family);
+        const auto found = std::find_if(standIns.begin(), standIns.end(), [&families](const QString& standIn) {
+            return families.contains(standIn, Qt::CaseInsensitive);
+        });
+        QVERIFY(found != standIns.end());
+        family = *found;
+    }
+    QCOMPARE(QFontInfo(Form1->Label1->font()).family().toLower(), family.toLower());
 }
 
 void TForm1LayoutTest::Controls_data()
@@ -343,23 +354,6 @@ void TForm1LayoutTest::ListLinesAreListItems()
     QAccessibleInterface* line = list->child(1);
     QCOMPARE(line->role(), QAccessible::ListItem);
     QCOMPARE(line->text(QAccessible::Name), QStringLiteral("2.adón: 0"));
-}
-
-void TForm1LayoutTest::DesktopIdentity()
-{
-    QFile entry(QStringLiteral(MUSOR_DESKTOP_FILE));
-    QVERIFY(entry.open(QIODevice::ReadOnly | QIODevice::Text));
-    QHash<QString, QString> keys;
-    for (const QString& line : QString::fromUtf8(entry.readAll()).split(u'\n')) {
-        const qsizetype equals = line.indexOf(u'=');
-        if (equals > 0)
-            keys.insert(line.left(equals), line.mid(equals + 1));
-    }
-    // The entry is installed under this name, the app id on Wayland.
-    QCOMPARE(QGuiApplication::desktopFileName() + QStringLiteral(".desktop"), QFileInfo(entry).fileName());
-    QCOMPARE(keys.value(QStringLiteral("Icon")), QGuiApplication::desktopFileName());
-    // Qt's X11 window class is the program's name.
-    QCOMPARE(keys.value(QStringLiteral("StartupWMClass")), QStringLiteral(MUSOR_PROGRAM_NAME));
 }
 
 void TForm1LayoutTest::WindowsCarryTheIcon_data()

@@ -1,18 +1,45 @@
 #!/usr/bin/env bash
 # The Wine prefix the Windows tests run in, made afresh for each run.
 #
-#   wine_prefix.sh make PREFIX FONTS   makes PREFIX anew (wineboot -i), with
+#   wine_prefix.sh make PREFIX FONTS SCREEN
+#                                      makes PREFIX anew (wineboot -i), with
 #                                      Wine's own fonts from FONTS installed
-#   wine_prefix.sh end PREFIX          ends its wineserver
+#                                      and a desktop of SCREEN (WxH) pixels
+#   wine_prefix.sh run PREFIX NAME SCREEN DPI PROGRAM [ARG...]
+#                                      runs the Windows PROGRAM under Wine in
+#                                      a copy of PREFIX of its own (in
+#                                      PREFIX.runs/NAME), so that programs
+#                                      run side by side, each with its own
+#                                      wineserver and desktop on its own X
+#                                      server; the desktop of SCREEN (WxH)
+#                                      pixels at DPI dots per inch; exits
+#                                      with its status
+#   wine_prefix.sh end PREFIX          ends its wineserver and those of its
+#                                      copies
 set -euo pipefail
 
-mode=${1:?usage: $0 make PREFIX FONTS | end PREFIX}
-export WINEPREFIX=${2:?usage: $0 make PREFIX FONTS | end PREFIX}
+usage="usage: $0 make PREFIX FONTS SCREEN | run PREFIX NAME SCREEN DPI PROGRAM [ARG...] | end PREFIX"
+mode=${1:?$usage}
+export WINEPREFIX=${2:?$usage}
 export WINEDEBUG=-all
+
+# apply SCREEN DPI: Wine's desktop of SCREEN pixels, at DPI dots per inch.
+apply() {
+    local settings
+    settings=$(mktemp --suffix=.reg)
+    printf '%s\r\n' REGEDIT4 '' \
+        '[HKEY_CURRENT_USER\Software\Wine\Explorer]' '"Desktop"="Default"' '' \
+        '[HKEY_CURRENT_USER\Software\Wine\Explorer\Desktops]' "\"Default\"=\"$1\"" '' \
+        '[HKEY_CURRENT_USER\Control Panel\Desktop]' "$(printf '"LogPixels"=dword:%08x' "$2")" >"$settings"
+    wine regedit /S "Z:${settings//\//\\}"
+    wineserver -w
+    rm -f "$settings"
+}
 
 case "$mode" in
     make)
-        fonts=${3:?usage: $0 make PREFIX FONTS}
+        fonts=${3:?$usage}
+        screen=${4:?$usage}
         if [[ -d "$WINEPREFIX" ]]; then
             wineserver -k 2>/dev/null || true
             rm -rf "$WINEPREFIX"
@@ -38,13 +65,54 @@ case "$mode" in
         # (Tahoma, Marlett, MS Sans Serif), but finds them only in the
         # prefix's Fonts folder, as Windows has them.
         cp "$fonts"/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
+        # Windows on a desktop of Wine's own, as large as the X screen,
+        # which Wine frames and activates as Windows does: X windows with no
+        # window manager to frame them go without a frame, and each one
+        # hidden waits two seconds for a window manager's answer.
+        apply "$screen" 96
+        echo "$screen 96" >"$WINEPREFIX/musor-desktop"
         echo "wine_prefix: $WINEPREFIX is ready ($(wine --version))"
         ;;
+    run)
+        name=${3:?$usage}
+        screen=${4:?$usage}
+        dpi=${5:?$usage}
+        shift 5
+        (($#)) || { echo "$usage" >&2; exit 2; }
+        made=$WINEPREFIX
+        export WINEPREFIX="$made.runs/$name"
+        rm -rf "$WINEPREFIX"
+        mkdir -p "$(dirname "$WINEPREFIX")"
+        cp -a "$made" "$WINEPREFIX"
+        if [[ "$screen $dpi" != "$(<"$made/musor-desktop")" ]]; then
+            apply "$screen" "$dpi"
+        fi
+        # Qt on its Windows platform plugin, not on the X11 one that the
+        # desktop names for Linux programs, writing its test log and
+        # warnings to the output rather than to the debugger's, which it
+        # would choose for want of a console. Wine keeps its Unix QT_
+        # variables from Windows programs (from Wine 8 on), and hands them
+        # its WINEQT_ ones under the QT_ name instead; both are set, for
+        # either kind of Wine.
+        for variable in QT_QPA_PLATFORM=windows QT_FORCE_STDERR_LOGGING=1; do
+            export "$variable" "WINE$variable"
+        done
+        status=0
+        wine "$@" || status=$?
+        wineserver -k 2>/dev/null || true
+        rm -rf "$WINEPREFIX"
+        exit "$status"
+        ;;
     end)
+        # With the copies a run left behind, when it was cut short.
+        for copy in "$WINEPREFIX.runs"/*/; do
+            [[ -d "$copy" ]] && WINEPREFIX=$copy wineserver -k 2>/dev/null || true
+        done
+        rm -rf "$WINEPREFIX.runs"
         wineserver -k 2>/dev/null || true
         ;;
     *)
-        echo "usage: $0 make PREFIX FONTS | end PREFIX" >&2
+        echo "$usage" >&2
         exit 2
         ;;
 esac

@@ -55,8 +55,9 @@ public:
         AddForm(std::move(form));
     }
 
-    // Shows the main form and handles events until the main form is
-    // closed; then frees the forms. Returns the event loop's status.
+    // Shows the main form, maximised or minimised when the program was
+    // started so, and handles events until the main form is closed; then
+    // frees the forms. Returns the event loop's status.
     int Run();
 
     TForm* MainForm() const noexcept { return mainForm_; }

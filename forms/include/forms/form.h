@@ -9,11 +9,12 @@ namespace forms {
 // constructor; what the layout gives as designed, the form keeps as the
 // original platform has it:
 // - the place and size the form has when it is first shown are those of
-//   its frame: its inside is shrunk by the frame the window manager draws,
-//   whenever that frame becomes known, until the user moves or resizes the
-//   window, though never so far that its controls are cut; where a
-//   compositor draws a frame it does not tell of (Wayland's server-side
-//   decorations), the inside has the designed size;
+//   its outer rectangle, frame included: its inside is shrunk by the frame
+//   the window system puts around it, whenever that frame becomes known,
+//   until the user moves or resizes the window, though never so far that
+//   its controls are cut; where a compositor draws a frame it does not tell
+//   of (Wayland's server-side decorations), the inside has the designed
+//   size;
 // - a font given in points is set in whole pixels at 96 dpi (8 points are
 //   11 pixels), and Qt's scaling takes it from there.
 class TForm : public QWidget {
@@ -30,7 +31,7 @@ private:
     void KeepFontInPixels();
     void KeepDesignedFrame();
 
-    bool shownOnce_ = false;
+    bool framed_ = false;  // the frame is kept from the first show, or earlier
 };
 
 }  // namespace forms

@@ -7,4 +7,9 @@ namespace test_support {
 // refused with a sharing violation (which the Windows tests show).
 inline constexpr bool FilesChangeWhileRead = false;
 
+// Whether a file that another program holds open for writing is kept from
+// a reader: on Windows it is, as the read shares reading only, which the
+// writer's access does not allow.
+inline constexpr bool WritersKeepReadersOut = true;
+
 }  // namespace test_support

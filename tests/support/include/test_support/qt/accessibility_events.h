@@ -20,10 +20,8 @@ struct TAccessibilityEvent {
     QString Text;            // the object's value text
 };
 
-// The accessibility events the program sends while it lives. Qt passes
-// every event to the bridges it has loaded, whether assistive technology
-// listens or not; the test program links one in (a static plugin) that
-// hands them here.
+// The accessibility events the program sends while one of these lives, as
+// assistive technology would receive them, on Linux and on Windows.
 class TAccessibilityEvents {
 public:
     TAccessibilityEvents();

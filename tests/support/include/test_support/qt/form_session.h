@@ -3,6 +3,7 @@
 #include "forms/application.h"
 #include "test_support/scratch_directory.h"
 
+#include <QDir>
 #include <QFile>
 #include <QPointer>
 #include <QString>
@@ -44,10 +45,11 @@ private:
 };
 
 // Makes the schedule file of the current folder a copy of a fixture, or
-// takes it away for an empty name.
+// takes it away for an empty name; a folder of that name as well.
 inline void UseScheduleFile(const QString& fixture)
 {
     QFile::remove(QStringLiteral("musor.txt"));
+    QDir().rmdir(QStringLiteral("musor.txt"));
     if (!fixture.isEmpty())
         QVERIFY(QFile::copy(QStringLiteral(MUSOR_FIXTURE_DIR "/") + fixture, QStringLiteral("musor.txt")));
 }

@@ -1,0 +1,25 @@
+#include "frame_rule.h"
+#include "internal.h"
+
+#include <QMargins>
+#include <QPoint>
+
+namespace forms {
+
+// X11's and Wayland's window managers frame a window once it is on the
+// screen, some well after it first shows, and may frame it again: the frame
+// rule follows each frame they report. Without a window manager the margins
+// are nil and the designed size stays.
+bool detail::FrameKnownAtCreation()
+{
+    return false;
+}
+
+void detail::KeepOuterRect(QWidget& form, const QRect& outer, const QSize& room)
+{
+    new TFrameRule(form, [outer, room](const QMargins& frame) {
+        return QRect(outer.topLeft() + QPoint(frame.left(), frame.top()), outer.size().shrunkBy(frame).expandedTo(room));
+    });
+}
+
+}  // namespace forms

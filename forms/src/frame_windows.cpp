@@ -1,0 +1,49 @@
+#include "internal.h"
+
+#include <QMargins>
+#include <QPoint>
+#include <QRectF>
+
+#include <windows.h>
+
+namespace forms {
+
+// Windows frames a window as it makes it, for good, and its rectangle (GetWindowRect)
+// takes in the whole frame, with the resize borders that Windows 10 and 11
+// draw invisible. Qt's frame margins leave those out, so the frame is read
+// from Windows itself, and the form is placed by its inside: the whole
+// rectangle then stands where it was designed, as the original class
+// library puts its windows.
+bool detail::FrameKnownAtCreation()
+{
+    return true;
+}
+
+void detail::KeepOuterRect(QWidget& form, const QRect& outer, const QSize& room)
+{
+    const auto window = reinterpret_cast<HWND>(form.winId());
+    RECT whole{};
+    RECT inside{};
+    POINT origin{0, 0};
+    if (!::GetWindowRect(window, &whole) || !::GetClientRect(window, &inside) ||
+        !::ClientToScreen(window, &origin))
+        return;
+    // Windows counts device pixels, the form Qt's. At a scale above 1 the
+    // inside can stand only on whole pixels of Qt's, so the frame's
+    // rectangle comes within a device pixel of the design where the frame
+    // is an odd number of device pixels wide.
+    const QMargins border(origin.x - whole.left, origin.y - whole.top, whole.right - origin.x - inside.right,
+                          whole.bottom - origin.y - inside.bottom);
+    const qreal scale = form.devicePixelRatioF();
+    const QRectF device(outer.x() * scale + border.left(), outer.y() * scale + border.top(),
+                        outer.width() * scale - border.left() - border.right(),
+                        outer.height() * scale - border.top() - border.bottom());
+    const QRect fitted(QPoint(qRound(device.x() / scale), qRound(device.y() / scale)),
+                       QSize(qRound(device.width() / scale), qRound(device.height() / scale)).expandedTo(room));
+    if (form.testAttribute(Qt::WA_Moved))
+        form.setGeometry(fitted);
+    else
+        form.resize(fitted.size());
+}
+
+}  // namespace forms
