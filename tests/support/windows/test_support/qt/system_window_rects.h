@@ -1,21 +1,13 @@
 #pragma once
 
-#include <QRect>
-#include <QWidget>
+// Included by test_support/qt/window_rects.h.
 
 #include <windows.h>
 
 namespace test_support {
 
-// A shown window as the window system has it, in Qt's pixels: its outer
-// rectangle, frame included, and its inside. Here that is what Windows
-// reports (GetWindowRect, GetClientRect), which Qt's own frame geometry is
-// not: it leaves out the resize borders.
-struct TWindowRects {
-    QRect Outer;
-    QRect Inside;
-};
-
+// What Windows reports (GetWindowRect, GetClientRect), which Qt's own frame
+// geometry is not: it leaves out the resize borders.
 inline TWindowRects WindowRects(const QWidget& window)
 {
     const auto handle = reinterpret_cast<HWND>(window.winId());
