@@ -879,6 +879,13 @@ void Started(WORD showCommand)
     ::PostMessageW(main, WM_SYSCOMMAND, SC_RESTORE, 0);
     WaitFor(how + ": the window restored", [main] { return !::IsIconic(main) && !::IsZoomed(main); });
     musor.WaitForFocus(main, how + ": the restored window");
+    // Wine may tell the restored state a moment before the window has its
+    // restored rectangle.
+    try {
+        WaitFor(how + ": the restored rectangle", [main] { return AsDesigned(OuterRect(main)); }, 5000);
+    } catch (const TFailure&) {
+        // told below, with the rectangle it has
+    }
     Expect(AsDesigned(OuterRect(main)), NotAsDesigned(how + ": restored, the window's rectangle", OuterRect(main)));
     const DWORD status = musor.Close();
     Expect(status == 0, how + ": closed, the program ended with status " + std::to_string(status));
