@@ -8,6 +8,7 @@
 #include <QCloseEvent>
 #include <QEvent>
 #include <QFont>
+#include <QFontInfo>
 
 namespace forms {
 
@@ -80,6 +81,12 @@ void TForm::KeepFontInPixels()
         return;
     QFont pixels = designed;
     pixels.setPixelSize(qRound(designed.pointSizeF() * 96 / 72.0));
+    // A bitmap font has a few sizes only and is drawn at the nearest one,
+    // which cuts the captions laid out for the designed size: where the
+    // system's font of that name lacks it, the stand-ins take its place, as
+    // where the system has no such font.
+    if (QFontInfo(pixels).pixelSize() != pixels.pixelSize())
+        pixels.setFamilies(QFont::substitutes(designed.family()));
     setFont(pixels);
 }
 

@@ -125,6 +125,12 @@ void TControlsTest::ListCurrentLineOnEntry()
     if (current >= 0)
         list->setCurrentRow(current);
     window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // Qt's Windows style makes a hidden window of its own the first time it
+    // draws a current line, which under Wine 10 takes the activation; once
+    // the list is drawn, the window is activated as a click would.
+    window.repaint();
+    window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&window));
     before->setFocus();
 

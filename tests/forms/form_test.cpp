@@ -51,7 +51,12 @@ void TFormTest::DesignedFontInPixels()
     auto* label = new forms::TLabel(&form);
 
     QCOMPARE(form.font().pixelSize(), pixels);
-    QCOMPARE(form.font().family(), QStringLiteral("MS Sans Serif"));
+    // The designed family, or its stand-ins where the system's font of
+    // that name is a bitmap one without that size.
+    const QStringList families = form.font().families();
+    QVERIFY2(families == QStringList{QStringLiteral("MS Sans Serif")} ||
+                 families == QFont::substitutes(QStringLiteral("MS Sans Serif")),
+             qPrintable(families.join(u',')));
     // Inherited by every control.
     QCOMPARE(label->font().pixelSize(), pixels);
 }

@@ -94,13 +94,17 @@ void TForm1LayoutTest::Window()
     QCOMPARE(shown.Outer, QRect(185, 105, 840, 118));
     QVERIFY(shown.Outer.contains(shown.Inside));
     QCOMPARE(Form1->geometry(), shown.Inside);
-    QCOMPARE(Form1->font().family(), QStringLiteral("MS Sans Serif"));
     QCOMPARE(Form1->font().pixelSize(), 11);
-    // The system's own where it has it, else the first stand-in it has
-    // (Qt keeps those in lower case).
+    // The system's own where it has it at the designed size, else the
+    // first stand-in it has (Qt keeps those in lower case).
     const QStringList families = QFontDatabase::families();
     QString family = QStringLiteral("MS Sans Serif");
-    if (!families.contains(family)) {
+    QFont own(family);
+    own.setPixelSize(11);
+    if (families.contains(family) && QFontInfo(own).pixelSize() == 11) {
+        QCOMPARE(Form1->font().family(), family);
+    } else {
+        QCOMPARE(Form1->font().families(), families.contains(family) ? QFont::substitutes(family) : QStringList{family});
         const QStringList standIns = QFont::substitutes(family);
         const auto found = std::find_if(standIns.begin(), standIns.end(), [&families](const QString& standIn) {
             return families.contains(standIn, Qt::CaseInsensitive);

@@ -562,15 +562,18 @@ public:
     }
 
     // The box the program has open over its window.
-    HWND WaitForBox(const std::string& step) const
+    HWND WaitForBox(const std::string& step, DWORD limit = Patience) const
     {
-        return WaitFor(step + ": a box over the window", [this]() -> HWND {
-            for (HWND window : WindowsOf(process_.dwProcessId)) {
-                if (window != main_)
-                    return window;
-            }
-            return nullptr;
-        });
+        return WaitFor(
+            step + ": a box over the window",
+            [this]() -> HWND {
+                for (HWND window : WindowsOf(process_.dwProcessId)) {
+                    if (window != main_)
+                        return window;
+                }
+                return nullptr;
+            },
+            limit);
     }
 
     void WaitUntilNoBox(const std::string& step) const
@@ -680,10 +683,25 @@ struct TBoxSeen {
 
 // Presses at the point, waits for the box it opens, looks at it and answers
 // it with Enter, its default button OK.
+//
+// Under Wine 10 a click now and then goes by the program, more often on a
+// loaded machine. Each load ends in a box, which comes within moments of
+// the click and disables the window, so a click that brought none in that
+// time is done again: one that took late finds the window disabled.
 TBoxSeen OpenBox(const TMusor& musor, POINT at, const std::string& step, const std::wstring& shot = {})
 {
-    musor.ClickInFront(at);
-    const HWND box = musor.WaitForBox(step);
+    constexpr DWORD Moment = 3000;  // ms
+    const ULONGLONG deadline = ::GetTickCount64() + Patience;
+    HWND box = nullptr;
+    while (box == nullptr) {
+        musor.ClickInFront(at);
+        try {
+            box = musor.WaitForBox(step, Moment);
+        } catch (const TFailure&) {
+            if (::GetTickCount64() >= deadline)
+                throw;
+        }
+    }
     musor.WaitForFocus(box, step + ": the box");
     TBoxSeen seen;
     seen.WindowDisabled = !::IsWindowEnabled(musor.Main());
@@ -724,6 +742,22 @@ void ExpectBox(const TBoxSeen& seen, const std::wstring& caption, const std::wst
 void ExpectLines(const TMusor& musor, const std::vector<std::wstring>& lines, const std::string& step)
 {
     const std::vector<std::wstring> read = musor.ListLines(lines.size());
+    Expect(read == lines, step + ": the list reads " + Text(read) + ", not " + Text(lines));
+}
+
+// Presses Kilistázás at the point and reads the list. A press that went
+// by the program (see OpenBox) leaves the list as it was, before a reading
+// that takes seconds: it is done again, a few times at most.
+void ExpectTally(const TMusor& musor, POINT at, const std::vector<std::wstring>& before,
+                 const std::vector<std::wstring>& lines, const std::string& step)
+{
+    std::vector<std::wstring> read;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        musor.ClickInFront(at);
+        read = musor.ListLines(lines.size());
+        if (read != before)
+            break;
+    }
     Expect(read == lines, step + ": the list reads " + Text(read) + ", not " + Text(lines));
 }
 
@@ -789,9 +823,10 @@ void Normal()
     ExpectBox(OpenBox(musor, musor.At(Button1.Left + 3, Button1.Top + 3), "all read", L"outcome"), L"musor",
               L"V\u00E9gig beolvastam!", "all read");
     ExpectCounter(musor, L"4", "all read");
-    musor.ClickInFront(musor.At(Button2.Left + Button2.Width - 4, Button2.Top + Button2.Height - 4));
-    lines = Joined({lines, Tally(2, 1, 1)});
-    ExpectLines(musor, lines, "after the load");
+    const std::vector<std::wstring> loaded = Joined({lines, Tally(2, 1, 1)});
+    ExpectTally(musor, musor.At(Button2.Left + Button2.Width - 4, Button2.Top + Button2.Height - 4), lines, loaded,
+                "after the load");
+    lines = loaded;
 
     folder.Schedule(L"three_of_five.txt");
     ExpectBox(OpenBox(musor, musor.At(Button1.Left + Button1.Width - 4, Button1.Top + Button1.Height - 4),
@@ -812,9 +847,7 @@ void Normal()
                   "held open for writing");
     }
     ExpectCounter(musor, L"3", "after the errors");
-    musor.ClickInFront(musor.Centre(Button2));
-    lines = Joined({lines, Tally(0, 2, 1)});
-    ExpectLines(musor, lines, "after the errors");
+    ExpectTally(musor, musor.Centre(Button2), lines, Joined({lines, Tally(0, 2, 1)}), "after the errors");
 
     const DWORD status = musor.Close();
     Expect(status == 0, "closed, the program ended with status " + std::to_string(status));
@@ -846,6 +879,13 @@ void Started(WORD showCommand)
     ::PostMessageW(main, WM_SYSCOMMAND, SC_RESTORE, 0);
     WaitFor(how + ": the window restored", [main] { return !::IsIconic(main) && !::IsZoomed(main); });
     musor.WaitForFocus(main, how + ": the restored window");
+    // Wine may tell the restored state a moment before the window has its
+    // restored rectangle.
+    try {
+        WaitFor(how + ": the restored rectangle", [main] { return AsDesigned(OuterRect(main)); }, 5000);
+    } catch (const TFailure&) {
+        // told below, with the rectangle it has
+    }
     Expect(AsDesigned(OuterRect(main)), NotAsDesigned(how + ": restored, the window's rectangle", OuterRect(main)));
     const DWORD status = musor.Close();
     Expect(status == 0, how + ": closed, the program ended with status " + std::to_string(status));

@@ -63,8 +63,24 @@ case "$mode" in
         wineserver -w
         # Wine draws its own controls, caption buttons and boxes with these
         # (Tahoma, Marlett, MS Sans Serif), but finds them only in the
-        # prefix's Fonts folder, as Windows has them.
+        # prefix's Fonts folder, as Windows has them. DirectWrite, which Qt
+        # lists the system's fonts with, finds an outline font only where
+        # the system's list of fonts names it, as installing a font on
+        # Windows does; the bitmap ones (Wine's look-alikes of Windows'
+        # raster fonts, which the list names already) it would list without
+        # being able to draw them.
         cp "$fonts"/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
+        installed=$(mktemp --suffix=.reg)
+        {
+            printf '%s\r\n' REGEDIT4 '' '[HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion\Fonts]'
+            for font in "$fonts"/*.ttf; do
+                [[ $(fc-scan --format '%{outline}' "$font") == True ]] || continue
+                printf '"%s (TrueType)"="%s"\r\n' "$(fc-scan --format '%{fullname[0]}' "$font")" "${font##*/}"
+            done
+        } >"$installed"
+        wine regedit /S "Z:${installed//\//\\}"
+        wineserver -w
+        rm -f "$installed"
         # Windows on a desktop of Wine's own, as large as the X screen,
         # which Wine frames and activates as Windows does: X windows with no
         # window manager to frame them go without a frame, and each one
