@@ -739,22 +739,24 @@ void ExpectBox(const TBoxSeen& seen, const std::wstring& caption, const std::wst
     Expect(seen.Centred, step + ": the box is not in the middle of the screen");
 }
 
-void ExpectLines(const TMusor& musor, const std::vector<std::wstring>& lines, const std::string& step)
-{
-    const std::vector<std::wstring> read = musor.ListLines(lines.size());
-    Expect(read == lines, step + ": the list reads " + Text(read) + ", not " + Text(lines));
-}
-
 // Presses Kilistázás at the point and reads the list. A press that went
 // by the program (see OpenBox) leaves the list as it was, before a reading
 // that takes seconds: it is done again, a few times at most.
 void ExpectTally(const TMusor& musor, POINT at, const std::vector<std::wstring>& before,
                  const std::vector<std::wstring>& lines, const std::string& step)
 {
+    constexpr int Attempts = 3;
     std::vector<std::wstring> read;
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    for (int attempt = 1; attempt <= Attempts; ++attempt) {
         musor.ClickInFront(at);
-        read = musor.ListLines(lines.size());
+        try {
+            read = musor.ListLines(lines.size());
+        } catch (const TFailure&) {
+            // An empty list has no line to copy: the press went by.
+            if (!before.empty() || attempt == Attempts)
+                throw;
+            read.clear();
+        }
         if (read != before)
             break;
     }
@@ -816,8 +818,7 @@ void Normal()
 
     // Each control where it was designed: pressed near its corners.
     std::vector<std::wstring> lines = Tally(0, 0, 0);
-    musor.ClickInFront(musor.At(Button2.Left + 3, Button2.Top + 3));
-    ExpectLines(musor, lines, "before any load");
+    ExpectTally(musor, musor.At(Button2.Left + 3, Button2.Top + 3), {}, lines, "before any load");
 
     folder.Schedule(L"four_entries.txt");
     ExpectBox(OpenBox(musor, musor.At(Button1.Left + 3, Button1.Top + 3), "all read", L"outcome"), L"musor",
