@@ -22,7 +22,7 @@ void TApplication::Initialize()
     if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr)
         throw std::logic_error("TApplication::Initialize needs a QApplication");
     detail::InstallFontSubstitutes();
-    detail::InstallFormAccessibility();
+    detail::InstallAccessibility();
     // QApplication calls its post routines first thing as it is destroyed,
     // while widgets can still be freed; the forms themselves live in a
     // static object that would outlast it.

@@ -2,6 +2,7 @@
 
 #include "forms/application.h"
 #include "forms/dialogs.h"
+#include "internal.h"
 #include "runtime/number.h"
 
 #include <QAccessible>
@@ -254,22 +255,18 @@ private:
     QPointer<QLineEdit> edit_;
 };
 
-QAccessibleInterface* SpinEditAccessible(const QString&, QObject* object)
+}  // namespace
+
+QAccessibleInterface* detail::SpinEditAccessible(const QString&, QObject* object)
 {
     auto* spin = qobject_cast<TSpinEdit*>(object);
     QLineEdit* edit = spin != nullptr ? spin->findChild<QLineEdit*>() : nullptr;
     return edit != nullptr ? new TSpinEditAccessible(*spin, *edit) : nullptr;
 }
 
-}  // namespace
-
 TSpinEdit::TSpinEdit(QWidget* parent) : QAbstractSpinBox(parent), edit_(lineEdit())
 {
-    static const bool accessible = [] {
-        QAccessible::installFactory(SpinEditAccessible);
-        return true;
-    }();
-    static_cast<void>(accessible);
+    detail::InstallAccessibility();
     edit_->setText(QStringLiteral("0"));
     // A text the edit takes, from anyone, is newer than a value still
     // waiting to be shown. Its value is told once the edit has told of the

@@ -100,11 +100,6 @@ private:
     const QMessageBox& Box() const { return *static_cast<const QMessageBox*>(object()); }
 };
 
-QAccessibleInterface* BoxAccessible(const QString&, QObject* object)
-{
-    auto* box = qobject_cast<QMessageBox*>(object);
-    return box != nullptr ? new TBoxAccessible(*box) : nullptr;
-}
 
 // A dialog whose frame has a title and a close button, nothing else.
 constexpr Qt::WindowFlags BoxFlags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -179,6 +174,12 @@ private:
 
 }  // namespace
 
+QAccessibleInterface* detail::BoxAccessible(const QString&, QObject* object)
+{
+    auto* box = qobject_cast<QMessageBox*>(object);
+    return box != nullptr ? new TBoxAccessible(*box) : nullptr;
+}
+
 TDialogPresenter SetDialogPresenter(TDialogPresenter presenter)
 {
     return std::exchange(Presenter(), std::move(presenter));
@@ -212,11 +213,7 @@ void ShowMessage(const QString& text)
 
 void detail::ShowBox(QMessageBox::Icon icon, const QString& text)
 {
-    static const bool accessible = [] {
-        QAccessible::installFactory(BoxAccessible);
-        return true;
-    }();
-    static_cast<void>(accessible);
+    detail::InstallAccessibility();
     // The box belongs to its window, so that a window manager or compositor
     // keeps it above it, yet it is modal to the whole application. Its
     // frame offers close only. QMessageBox wraps a long text at no more

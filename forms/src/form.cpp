@@ -12,11 +12,9 @@
 
 namespace forms {
 
-namespace {
-
 // Qt sees a plain top-level widget as a "filler"; to assistive technology a
 // form is a window, known by its caption.
-QAccessibleInterface* FormAccessible(const QString&, QObject* object)
+QAccessibleInterface* detail::FormAccessible(const QString&, QObject* object)
 {
     auto* form = qobject_cast<TForm*>(object);
     if (form == nullptr || !form->isWindow())
@@ -24,12 +22,12 @@ QAccessibleInterface* FormAccessible(const QString&, QObject* object)
     return new QAccessibleWidget(form, QAccessible::Window);
 }
 
-}  // namespace
-
-void detail::InstallFormAccessibility()
+void detail::InstallAccessibility()
 {
     static const bool installed = [] {
         QAccessible::installFactory(FormAccessible);
+        QAccessible::installFactory(SpinEditAccessible);
+        QAccessible::installFactory(BoxAccessible);
         return true;
     }();
     static_cast<void>(installed);

@@ -6,6 +6,9 @@
 #include <QStringList>
 #include <QWidget>
 
+class QAccessibleInterface;
+class QObject;
+
 namespace forms::detail {
 
 // Lets the designed "MS Sans Serif" fall back on a sans serif of close
@@ -28,8 +31,15 @@ void KeepOuterRect(QWidget& form, const QRect& outer, const QSize& room);
 // (startup_*.cpp).
 Qt::WindowStates StartupWindowState();
 
-// Makes forms known to assistive technology as windows.
-void InstallFormAccessibility();
+// How the layer's windows and controls are told to assistive technology:
+// forms as windows (form.cpp), the spin edit as an editable spin box
+// (controls.cpp), a box as an alert or a message (dialogs.cpp). Installed
+// together by InstallAccessibility, before the first of them is made; safe
+// to call more than once.
+QAccessibleInterface* FormAccessible(const QString& className, QObject* object);
+QAccessibleInterface* SpinEditAccessible(const QString& className, QObject* object);
+QAccessibleInterface* BoxAccessible(const QString& className, QObject* object);
+void InstallAccessibility();
 
 // The modal box behind ShowMessage and ShowException: one default "OK"
 // button that Enter and Escape both press, captioned with the title.
