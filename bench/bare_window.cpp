@@ -43,8 +43,8 @@ int main(int argc, char** argv)
     auto* listBox1 = new QListWidget(&window);
     listBox1->setGeometry(264, 8, 105, 65);
     QObject::connect(button1, &QPushButton::clicked, &window, [&window] {
-        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("musor"),
-                        QStringLiteral("Végig beolvastam!"), QMessageBox::Ok, &window);
+        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("musor"), QStringLiteral("Végig beolvastam!"),
+                        QMessageBox::Ok, &window);
         box.setWindowModality(Qt::ApplicationModal);
         box.exec();
     });

@@ -49,8 +49,8 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <vector>
 #include <system_error>
+#include <vector>
 
 namespace {
 
@@ -82,8 +82,7 @@ TLoopTimes TimeLoop(benchmark::State& state, TBody&& body, TAfter&& after)
         state.SetIterationTime(std::chrono::duration<double>(between - start).count());
     }
     const double n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
-    return {std::chrono::duration<double>(inBody).count() / n,
-            std::chrono::duration<double>(inAfter).count() / n};
+    return {std::chrono::duration<double>(inBody).count() / n, std::chrono::duration<double>(inAfter).count() / n};
 }
 
 void Fail(benchmark::State& state, const std::string& what)
@@ -137,19 +136,18 @@ void Click(benchmark::State& state, bool boxes)
 {
     ClickForm->Boxes = boxes;
     ClickForm->Shown.clear();
-    const forms::TDialogPresenter previous = forms::SetDialogPresenter(
-        [](QMessageBox& box) { ClickForm->Shown = box.text(); });
+    const forms::TDialogPresenter previous =
+        forms::SetDialogPresenter([](QMessageBox& box) { ClickForm->Shown = box.text(); });
     const TLoopTimes times = TimeLoop(
-        state, [] { ClickForm->Button1Click(ClickForm->Button1); },
-        [] { QCoreApplication::sendPostedEvents(); });
+        state, [] { ClickForm->Button1Click(ClickForm->Button1); }, [] { QCoreApplication::sendPostedEvents(); });
     forms::SetDialogPresenter(previous);
     state.counters["after_us"] = times.After * 1e6;
     if (ClickForm->SpinEdit1->Value() != bench::EntryFileCount ||
         ClickForm->SpinEdit1->text() != QString::number(bench::EntryFileCount) ||
         ClickForm->Shown != QStringLiteral("Végig beolvastam!")) {
-        Fail(state, "the click did not read the file whole: the counter shows " +
-                        ClickForm->SpinEdit1->text().toStdString() + ", the message said " +
-                        ClickForm->Shown.toStdString());
+        Fail(state,
+             "the click did not read the file whole: the counter shows " + ClickForm->SpinEdit1->text().toStdString() +
+                 ", the message said " + ClickForm->Shown.toStdString());
         return;
     }
     if (QuietSeconds > 0.0) {
@@ -221,9 +219,7 @@ int main(int argc, char** argv)
         benchmark::AddCustomContext("accessibility", QAccessible::isActive() ? "active" : "inactive");
 
         benchmark::RegisterBenchmark("quiet/entries", Quiet)->UseManualTime()->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark("click/entries", Click, false)
-            ->UseManualTime()
-            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("click/entries", Click, false)->UseManualTime()->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark("click_with_box/entries", Click, true)
             ->UseManualTime()
             ->Unit(benchmark::kMicrosecond);

@@ -74,11 +74,15 @@ private:
 };
 
 // Names and titles in the Windows-1250 code page, as a real schedule has
-// them; the accented letters are single bytes above 0x7F.
+// them; the accented letters are single bytes above 0x7F. A hex escape
+// followed by a letter that is a hex digit ends its literal, and the
+// formatter would put each such half on a line of its own.
+// clang-format off
 constexpr std::array<std::string_view, 8> Names{
     "Kov\xE1" "cs B\xE9la", "Szab\xF3 \xC9va", "Nagy Ott\xF3", "T\xF3th Ir\xE9n",
     "Moln\xE1r G\xE1" "bor", "Kiss R\xF3za", "Farkas \xC1" "d\xE1m", "Varga Ildik\xF3",
 };
+// clang-format on
 constexpr std::array<std::string_view, 8> Titles{
     "Esti mese",
     "H\xEDrad\xF3",
@@ -111,7 +115,7 @@ inline void WriteEntryFile(const fs::path& path)
         // Mostly the three stations the tally counts, now and then another.
         const std::uint32_t station = sequence.Next(10) == 0 ? 7 : 1 + sequence.Next(3);
         text += std::to_string(station) + ' ' + std::to_string(sequence.Next(24)) + ' ' +
-                std::to_string(sequence.Next(60)) + ' ';
+            std::to_string(sequence.Next(60)) + ' ';
         text += Names[sequence.Next(Names.size())];
         text += ':';
         text += Titles[sequence.Next(Titles.size())];

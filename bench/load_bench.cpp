@@ -52,8 +52,8 @@ namespace {
 namespace fs = std::filesystem;
 using bench::EntryFileCount;
 using bench::Names;
-using bench::Titles;
 using bench::TFileWriter;
+using bench::Titles;
 using bench::WriteEntryFile;
 
 constexpr std::uint64_t DefaultLongTextBytes = 64ULL << 20;
@@ -75,10 +75,20 @@ std::optional<std::uint64_t> ParseSize(std::string_view text)
     unsigned shift = 0;
     if (!suffix.empty()) {
         switch (suffix.front()) {
-        case 'K': case 'k': shift = 10; break;
-        case 'M': case 'm': shift = 20; break;
-        case 'G': case 'g': shift = 30; break;
-        default: return std::nullopt;
+        case 'K':
+        case 'k':
+            shift = 10;
+            break;
+        case 'M':
+        case 'm':
+            shift = 20;
+            break;
+        case 'G':
+        case 'g':
+            shift = 30;
+            break;
+        default:
+            return std::nullopt;
         }
         suffix.remove_prefix(1);
         if (suffix != "" && suffix != "iB" && suffix != "B") {
@@ -264,8 +274,8 @@ void Load(benchmark::State& state, const TCase& which)
         return;
     }
     if (view.Counter() != which.Entries || view.Message() != schedule::AllReadMessage) {
-        const std::string what = "the load read " + std::to_string(view.Counter()) + " entries, not " +
-                                 std::to_string(which.Entries);
+        const std::string what =
+            "the load read " + std::to_string(view.Counter()) + " entries, not " + std::to_string(which.Entries);
         state.SkipWithError(what.c_str());
         LoadFailed = true;
         return;

@@ -48,8 +48,8 @@ namespace {
     }
     const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
     char line[160];
-    const int length = std::snprintf(line, sizeof line, "entries=%d outcome=%s seconds=%.6f", view.Counter(),
-                                     outcome, spent.count());
+    const int length =
+        std::snprintf(line, sizeof line, "entries=%d outcome=%s seconds=%.6f", view.Counter(), outcome, spent.count());
     if (length > 0 && ::write(reportFd, line, static_cast<std::size_t>(length)) != length) {
         ::_exit(2);
     }

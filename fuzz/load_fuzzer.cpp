@@ -138,10 +138,7 @@ std::optional<std::int32_t> ModelParse(std::string_view token) noexcept
 class TModelReader {
 public:
     // The data is what comes before the first 0x1A, if there is one.
-    explicit TModelReader(std::string_view bytes) noexcept
-        : bytes_(bytes.substr(0, bytes.find(EndOfDataMark)))
-    {
-    }
+    explicit TModelReader(std::string_view bytes) noexcept : bytes_(bytes.substr(0, bytes.find(EndOfDataMark))) {}
 
     bool Failed() const noexcept { return failed_; }
 
@@ -154,8 +151,7 @@ public:
             return std::nullopt;
         }
         const std::size_t start = at_;
-        while (!AtEnd() && static_cast<unsigned char>(bytes_[at_]) > 0x20 &&
-               at_ - start < TokenCap) {
+        while (!AtEnd() && static_cast<unsigned char>(bytes_[at_]) > 0x20 && at_ - start < TokenCap) {
             ++at_;
         }
         const std::optional<std::int32_t> value = ModelParse(bytes_.substr(start, at_ - start));
@@ -346,9 +342,8 @@ const TTable& EarlierTable()
 bool IsNamedErrorText(std::string_view text)
 {
     static constexpr std::array<std::string_view, 7> Named{
-        "File not found",          "Invalid filename", "Too many open files",
-        "File access denied",      "Read beyond end of file", "Disk full",
-        "Invalid numeric input",
+        "File not found",          "Invalid filename", "Too many open files",   "File access denied",
+        "Read beyond end of file", "Disk full",        "Invalid numeric input",
     };
     return std::find(Named.begin(), Named.end(), text) != Named.end();
 }
@@ -418,25 +413,21 @@ void RunAndCheck(std::size_t bufferSize, const TTable& expectedTable, const TMod
     const std::size_t reach = countRead ? SlotsOf(model.Count) : 0;
     static std::uint32_t runs = 0;
     const bool fullCheck = runs++ % FullCheckEvery == 0;
-    const std::size_t checked =
-        fullCheck ? Entries.size() - reach : std::min(NearSlots, Entries.size() - reach);
+    const std::size_t checked = fullCheck ? Entries.size() - reach : std::min(NearSlots, Entries.size() - reach);
     if (!SameSlots(Entries.data() + reach, EarlierTable().data() + reach, checked)) {
-        Violation(fullCheck && runs > 1
-                      ? "a slot beyond the count's reach was changed, by this input or one of "
-                        "the fifteen before it (replay them one by one)"
-                      : "a slot beyond the count's reach was changed",
+        Violation(fullCheck && runs > 1 ? "a slot beyond the count's reach was changed, by this input or one of "
+                                          "the fifteen before it (replay them one by one)"
+                                        : "a slot beyond the count's reach was changed",
                   bufferSize);
     }
     LoadedReach = reach;
 
     if (!countRead) {
         if (EntryCount != CountBefore || view.SetCalls() != 0 || view.Counter() != CounterBefore) {
-            Violation("a count that could not be read changed the count or the counter",
-                      bufferSize);
+            Violation("a count that could not be read changed the count or the counter", bufferSize);
         }
     } else {
-        if (view.SetCalls() > 0 &&
-            (view.Lowest() < 0 || view.Highest() > static_cast<std::int32_t>(reach))) {
+        if (view.SetCalls() > 0 && (view.Lowest() < 0 || view.Highest() > static_cast<std::int32_t>(reach))) {
             Violation("the counter left 0..min(count, table size)", bufferSize);
         }
         // After a stop, from the counter's value up to the count's reach the
@@ -446,15 +437,13 @@ void RunAndCheck(std::size_t bufferSize, const TTable& expectedTable, const TMod
                        reach - static_cast<std::size_t>(view.Counter()))) {
             Violation("after a stop, a slot past the counter still holds data", bufferSize);
         }
-        if (view.Messages() == 1 &&
-            (view.Message() == schedule::AllReadMessage) != (view.Counter() == EntryCount)) {
+        if (view.Messages() == 1 && (view.Message() == schedule::AllReadMessage) != (view.Counter() == EntryCount)) {
             Violation("the outcome message does not match counter against count", bufferSize);
         }
     }
 
     // The independent model of the format.
-    const bool modelError =
-        model.Outcome == TOutcome::CountError || model.Outcome == TOutcome::EntryError;
+    const bool modelError = model.Outcome == TOutcome::CountError || model.Outcome == TOutcome::EntryError;
     if ((errors == 1) != modelError) {
         Violation(errors == 1 ? "an I/O error where the format allows none"
                               : "no I/O error for a token that breaks the number rules",
@@ -466,8 +455,7 @@ void RunAndCheck(std::size_t bufferSize, const TTable& expectedTable, const TMod
     if (countRead && view.Counter() != model.Counter) {
         Violation("the counter differs from the entries the file holds", bufferSize);
     }
-    if (view.Messages() == 1 &&
-        (view.Message() == schedule::AllReadMessage) != (model.Outcome == TOutcome::AllRead)) {
+    if (view.Messages() == 1 && (view.Message() == schedule::AllReadMessage) != (model.Outcome == TOutcome::AllRead)) {
         Violation("the outcome message differs from the file's", bufferSize);
     }
     // Beyond the reach both tables hold the earlier file's entries: the
@@ -475,8 +463,7 @@ void RunAndCheck(std::size_t bufferSize, const TTable& expectedTable, const TMod
     if (!SameSlots(Entries.data(), expectedTable.data(), reach)) {
         for (std::size_t slot = 0; slot < reach; ++slot) {
             if (Entries[slot] != expectedTable[slot]) {
-                std::fprintf(stderr, "load_fuzzer: slot %zu (entry %zu) differs\n", slot,
-                             slot + 1);
+                std::fprintf(stderr, "load_fuzzer: slot %zu (entry %zu) differs\n", slot, slot + 1);
                 break;
             }
         }
@@ -564,8 +551,7 @@ public:
             SetUpFailure("cannot empty the file in memory");
         }
         for (std::size_t done = 0; done < bytes.size();) {
-            const ssize_t written = ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
-                                             static_cast<off_t>(done));
+            const ssize_t written = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
             if (written < 0 && errno == EINTR) {
                 continue;
             }
@@ -638,10 +624,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // system call) per few bytes; past a few KiB the buffer grows with the
     // input, still far below full.
     const std::size_t choice = way / FileEvery % (TinyBufferSizes.size() + FullBufferShare);
-    const std::size_t bufferSize =
-        choice < TinyBufferSizes.size()
-            ? std::max(TinyBufferSizes[choice], size / MaxRefillsPerInput)
-            : runtime::TTextReader::MaxBufferSize;
+    const std::size_t bufferSize = choice < TinyBufferSizes.size()
+        ? std::max(TinyBufferSizes[choice], size / MaxRefillsPerInput)
+        : runtime::TTextReader::MaxBufferSize;
     RunAndCheck(bufferSize, expectedTable, model);
     return 0;
 }

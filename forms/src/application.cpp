@@ -19,8 +19,9 @@ TApplication* const Application = &TheApplication;
 
 void TApplication::Initialize()
 {
-    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr)
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
         throw std::logic_error("TApplication::Initialize needs a QApplication");
+    }
     detail::InstallFontSubstitutes();
     detail::InstallAccessibility();
     // QApplication calls its post routines first thing as it is destroyed,
@@ -35,8 +36,9 @@ void TApplication::Initialize()
 
 void TApplication::AddForm(std::unique_ptr<TForm> form)
 {
-    if (mainForm_ == nullptr)
+    if (mainForm_ == nullptr) {
         mainForm_ = form.get();
+    }
     forms_.push_back(std::move(form));
 }
 
@@ -55,8 +57,9 @@ int TApplication::Run()
 void TApplication::FormClosed(TForm& form)
 {
     // Closing the main form ends the program, whatever else is open.
-    if (&form == mainForm_)
+    if (&form == mainForm_) {
         QCoreApplication::exit(0);
+    }
 }
 
 void TApplication::FreeForms() noexcept
@@ -85,10 +88,11 @@ int RunProgram(const std::function<int()>& start) noexcept
 {
     const auto fail = [](const char* what) {
         const QString program = QCoreApplication::applicationName();
-        if (program.isEmpty())
+        if (program.isEmpty()) {
             std::fprintf(stderr, "%s\n", what);
-        else
+        } else {
             std::fprintf(stderr, "%s: %s\n", qPrintable(program), what);
+        }
         return EXIT_FAILURE;
     };
     try {
@@ -105,8 +109,9 @@ void CallHandler(const TNotifyEvent& handler, TObject* sender) noexcept
     // Handlers run one at a time: one that starts while another still runs
     // (from inside a box's event loop, say) is dropped.
     static bool running = false;
-    if (!handler || running)
+    if (!handler || running) {
         return;
+    }
     const QScopedValueRollback<bool> busy(running, true);
     try {
         handler(sender);
@@ -121,18 +126,21 @@ QString ApplicationTitle(const QString& filePath)
 {
     QString name = filePath.mid(filePath.lastIndexOf(u'/') + 1);
     const qsizetype dot = name.indexOf(u'.');
-    if (dot >= 0)
+    if (dot >= 0) {
         name.truncate(dot);
-    if (name.isEmpty())
+    }
+    if (name.isEmpty()) {
         return name;
+    }
     const qsizetype first = name.at(0).isHighSurrogate() && name.size() > 1 ? 2 : 1;
     return name.left(first) + name.mid(first).toLower();
 }
 
 QString ExceptionText(const QString& message)
 {
-    if (message.isEmpty() || message.back().unicode() <= u'.')
+    if (message.isEmpty() || message.back().unicode() <= u'.') {
         return message;
+    }
     return message + u'.';
 }
 

@@ -29,8 +29,9 @@ TLabel::TLabel(QWidget* parent) : QLabel(parent)
 {
     setTextFormat(Qt::PlainText);
     // A parent given here came before event() was this class's.
-    if (parent != nullptr)
+    if (parent != nullptr) {
         parent->installEventFilter(this);
+    }
 }
 
 void TLabel::SetCaption(const QString& caption)
@@ -44,13 +45,15 @@ bool TLabel::event(QEvent* event)
     // The parent is watched for the layout requests that QLabel sends it
     // whenever its text, or anything else its size hint depends on, changes
     // once the parent is shown.
-    if (event->type() == QEvent::ParentAboutToChange && parentWidget() != nullptr)
+    if (event->type() == QEvent::ParentAboutToChange && parentWidget() != nullptr) {
         parentWidget()->removeEventFilter(this);
+    }
     const bool handled = QLabel::event(event);
     switch (event->type()) {
     case QEvent::ParentChange:
-        if (parentWidget() != nullptr)
+        if (parentWidget() != nullptr) {
             parentWidget()->installEventFilter(this);
+        }
         break;
     case QEvent::Polish:
     case QEvent::FontChange:
@@ -65,8 +68,9 @@ bool TLabel::event(QEvent* event)
 
 bool TLabel::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == parentWidget() && event->type() == QEvent::LayoutRequest)
+    if (watched == parentWidget() && event->type() == QEvent::LayoutRequest) {
         FitText();
+    }
     return QLabel::eventFilter(watched, event);
 }
 
@@ -106,8 +110,9 @@ void TButton::keyPressEvent(QKeyEvent* event)
 void TButton::initStyleOption(QStyleOptionButton* option) const
 {
     QPushButton::initStyleOption(option);
-    if (hasFocus())
+    if (hasFocus()) {
         option->features |= QStyleOptionButton::AutoDefaultButton | QStyleOptionButton::DefaultButton;
+    }
 }
 
 // ---- TSpinEdit --------------------------------------------------------
@@ -119,8 +124,9 @@ std::optional<std::int32_t> WholeNumber(QStringView text)
     std::string bytes;
     bytes.reserve(static_cast<std::size_t>(text.size()));
     for (const QChar c : text) {
-        if (c.unicode() > 0x7F)
+        if (c.unicode() > 0x7F) {
             return std::nullopt;
+        }
         bytes += static_cast<char>(c.unicode());
     }
     return runtime::ParseDecimal(bytes);
@@ -149,8 +155,7 @@ class TSpinEditAccessible final : public QAccessibleWidget,
 public:
     TSpinEditAccessible(QAbstractSpinBox& spin, QLineEdit& edit)
         : QAccessibleWidget(&spin, QAccessible::SpinBox), edit_(&edit)
-    {
-    }
+    {}
 
     void* interface_cast(QAccessible::InterfaceType type) override
     {
@@ -198,13 +203,15 @@ public:
     void addSelection(int start, int end) override { setSelection(0, start, end); }
     void removeSelection(int index) override
     {
-        if (index == 0)
+        if (index == 0) {
             edit_->deselect();
+        }
     }
     void setSelection(int index, int start, int end) override
     {
-        if (index == 0)
+        if (index == 0) {
             edit_->setSelection(start, end - start);
+        }
     }
     int cursorPosition() const override { return edit_->cursorPosition(); }
     void setCursorPosition(int position) override { edit_->setCursorPosition(position); }
@@ -215,8 +222,9 @@ public:
         // Where the line edit lays its text out: from the left of its
         // contents, which a number this short never scrolls past.
         const QString shown = edit_->text();
-        if (offset < 0 || offset >= shown.size())
+        if (offset < 0 || offset >= shown.size()) {
             return {};
+        }
         const QFontMetrics metrics(edit_->font());
         const QRect contents = edit_->contentsRect().marginsRemoved(edit_->textMargins());
         const int left = contents.left() + metrics.horizontalAdvance(shown.left(offset));
@@ -287,16 +295,18 @@ std::optional<std::int32_t> TSpinEdit::Pending() const
     // changes or not, and SetValue raises it: while it stays raised, no text
     // was put in since the value was set. An edit that changes the text
     // drops the value through textChanged.
-    if (pending_ && edit_->isModified())
+    if (pending_ && edit_->isModified()) {
         return pending_;
+    }
     return std::nullopt;
 }
 
 std::int32_t TSpinEdit::Value() const
 {
     // A pending value is a whole number, and so is what its text reads as.
-    if (const std::optional<std::int32_t> pending = Pending())
+    if (const std::optional<std::int32_t> pending = Pending()) {
         return *pending;
+    }
     return WholeNumber(text()).value_or(minValue_);
 }
 
@@ -316,16 +326,18 @@ void TSpinEdit::ShowPending()
 {
     const std::optional<std::int32_t> value = Pending();
     pending_.reset();
-    if (value)
+    if (value) {
         edit_->setText(QString::number(*value));
+    }
 }
 
 void TSpinEdit::TellValue()
 {
     tellPosted_ = false;
     const std::int32_t value = Value();
-    if (value == told_)
+    if (value == told_) {
         return;
+    }
     told_ = value;
     QAccessibleValueChangeEvent change(this, value);
     QAccessible::updateAccessibility(&change);
@@ -340,21 +352,24 @@ bool TSpinEdit::event(QEvent* event)
     }
     // A modal box is about to open over the window: the value must be on
     // the screen, and with accessibility, when the box appears.
-    if (event->type() == QEvent::WindowBlocked)
+    if (event->type() == QEvent::WindowBlocked) {
         ShowPending();
+    }
     return QAbstractSpinBox::event(event);
 }
 
 void TSpinEdit::SetUserValue(std::int32_t value)
 {
-    if (isEnabled())
+    if (isEnabled()) {
         SetValue(value);
+    }
 }
 
 std::int32_t TSpinEdit::Checked(std::int32_t value) const noexcept
 {
-    if (!Bounded())
+    if (!Bounded()) {
         return value;
+    }
     return std::clamp(value, std::min(minValue_, maxValue_), std::max(minValue_, maxValue_));
 }
 
@@ -373,8 +388,9 @@ void TSpinEdit::stepBy(int steps)
     // Steps also come from outside the input events, such as assistive
     // technology's increase and decrease where Qt offers them; a disabled
     // edit takes none, as it takes no typing.
-    if (!isEnabled())
+    if (!isEnabled()) {
         return;
+    }
     // Unbounded steps wrap around at the ends of 32 bits, as the original's
     // integer arithmetic does.
     const auto sum = static_cast<std::uint32_t>(Value()) + static_cast<std::uint32_t>(steps);
@@ -386,21 +402,25 @@ void TSpinEdit::stepBy(int steps)
 
 QAbstractSpinBox::StepEnabled TSpinEdit::stepEnabled() const
 {
-    if (isReadOnly())
+    if (isReadOnly()) {
         return StepNone;
+    }
     return StepUpEnabled | StepDownEnabled;
 }
 
 bool TSpinEdit::Typeable(QChar character) const
 {
     const char16_t c = character.unicode();
-    if (c >= u'0' && c <= u'9')
+    if (c >= u'0' && c <= u'9') {
         return true;
-    if (c == u'+' || c == u'-')
+    }
+    if (c == u'+' || c == u'-') {
         return true;
+    }
     const QString separator = locale().decimalPoint();
-    if (separator.size() == 1 && separator[0] == character)
+    if (separator.size() == 1 && separator[0] == character) {
         return true;
+    }
     // Control characters other than Enter's carriage return: Backspace,
     // Tab, Escape, Delete, and the Ctrl+letter editing keys.
     return (c < 0x20 && c != u'\r') || c == 0x7f;
@@ -436,8 +456,7 @@ void TSpinEdit::keyPressEvent(QKeyEvent* event)
     // Ctrl+letter is a control character, whatever text the platform
     // attaches to it; Ctrl+M is the carriage return, as Enter is.
     const bool accepted = control ? event->key() != Qt::Key_M
-                                  : std::all_of(typed.begin(), typed.end(),
-                                                [this](QChar c) { return Typeable(c); });
+                                  : std::all_of(typed.begin(), typed.end(), [this](QChar c) { return Typeable(c); });
     if (!accepted) {
         Beep();
         event->accept();
@@ -474,8 +493,9 @@ void TSpinEdit::focusOutEvent(QFocusEvent* event)
 {
     ShowPending();
     const std::int32_t value = Value();
-    if (Checked(value) != value)
+    if (Checked(value) != value) {
         SetValue(value);
+    }
     QAbstractSpinBox::focusOutEvent(event);
 }
 
@@ -491,8 +511,9 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         QSize size = QStyledItemDelegate::sizeHint(option, index);
-        if (owner_.ItemHeight() > 0)
+        if (owner_.ItemHeight() > 0) {
             size.setHeight(owner_.ItemHeight());
+        }
         return size;
     }
 
@@ -542,8 +563,9 @@ void TListBox::focusInEvent(QFocusEvent* event)
 void TListBox::TellCurrentLine()
 {
     const QModelIndex current = currentIndex();
-    if (!hasFocus() || !current.isValid())
+    if (!hasFocus() || !current.isValid()) {
         return;
+    }
     // A list's lines are its accessible children in their order, none
     // hidden.
     QAccessibleEvent focus(this, QAccessible::Focus);

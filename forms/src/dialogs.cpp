@@ -45,8 +45,9 @@ protected:
     {
         const QPoint created = geometry().topLeft();
         QMessageBox::showEvent(event);  // gives the box its final size
-        if (event->spontaneous() || windowHandle() == nullptr)
+        if (event->spontaneous() || windowHandle() == nullptr) {
             return;
+        }
         const QWidget* active = QApplication::activeWindow();
         const QPointer<QScreen> screen = active != nullptr ? active->screen() : this->screen();
         const QSize inside = size();
@@ -54,16 +55,14 @@ protected:
         // the frame as Qt saw it at the last move the window system
         // reported, and a report may come from before the window manager
         // framed the box, or tell an old size.
-        auto* rule = new detail::TFrameRule(
-            *this,
-            [this, screen, inside](const QMargins& frame) {
-                const QSize outer = inside.grownBy(frame);
-                const QRect area = (screen != nullptr ? screen.data() : this->screen())->availableGeometry();
-                const QPoint corner(area.x() + (area.width() - outer.width()) / 2,
-                                    area.y() + (area.height() - outer.height()) / 2);
-                return QRect(corner + QPoint(frame.left(), frame.top()), inside);
-            },
-            {created});
+        const auto place = [this, screen, inside](const QMargins& frame) {
+            const QSize outer = inside.grownBy(frame);
+            const QRect area = (screen != nullptr ? screen.data() : this->screen())->availableGeometry();
+            const QPoint corner(area.x() + (area.width() - outer.width()) / 2,
+                                area.y() + (area.height() - outer.height()) / 2);
+            return QRect(corner + QPoint(frame.left(), frame.top()), inside);
+        };
+        auto* rule = new detail::TFrameRule(*this, place, {created});
         rule->Apply();
     }
 };
@@ -91,8 +90,9 @@ public:
 
     QString text(QAccessible::Text kind) const override
     {
-        if (kind == QAccessible::Description && role() == QAccessible::Dialog)
+        if (kind == QAccessible::Description && role() == QAccessible::Dialog) {
             return Box().text();
+        }
         return QAccessibleWidget::text(kind);
     }
 
@@ -100,17 +100,16 @@ private:
     const QMessageBox& Box() const { return *static_cast<const QMessageBox*>(object()); }
 };
 
-
 // A dialog whose frame has a title and a close button, nothing else.
 constexpr Qt::WindowFlags BoxFlags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                                     Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
-                                     Qt::MSWindowsFixedSizeDialogHint;
+    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint;
 
 // The window a box belongs to: the active form, or else the main form.
 QWidget* BoxOwner()
 {
-    if (auto* active = qobject_cast<TForm*>(QApplication::activeWindow()))
+    if (auto* active = qobject_cast<TForm*>(QApplication::activeWindow())) {
         return active;
+    }
     TForm* main = Application->MainForm();
     return main != nullptr && main->isVisible() ? main : nullptr;
 }
@@ -125,8 +124,9 @@ public:
     {
         for (QWidget* window : QApplication::topLevelWidgets()) {
             auto* form = qobject_cast<TForm*>(window);
-            if (form == nullptr || !form->isVisible() || !form->isEnabled())
+            if (form == nullptr || !form->isVisible() || !form->isEnabled()) {
                 continue;
+            }
             disabled_.push_back({form, form->focusWidget()});
             form->setEnabled(false);
         }
@@ -154,16 +154,19 @@ private:
     void Release()
     {
         for (const TDisabled& window : std::exchange(disabled_, {})) {
-            if (window.Form == nullptr)
+            if (window.Form == nullptr) {
                 continue;
+            }
             window.Form->setEnabled(true);
-            if (window.Focus != nullptr)
+            if (window.Focus != nullptr) {
                 window.Focus->setFocus(Qt::OtherFocusReason);
+            }
         }
         // The window that had the keyboard gets it back: a window manager
         // hands it back as the box goes, a bare X server leaves it nowhere.
-        if (active_ != nullptr && active_->isVisible())
+        if (active_ != nullptr && active_->isVisible()) {
             active_->activateWindow();
+        }
         active_ = nullptr;
     }
 
@@ -187,10 +190,11 @@ TDialogPresenter SetDialogPresenter(TDialogPresenter presenter)
 
 void PresentDialog(QMessageBox& dialog)
 {
-    if (Presenter())
+    if (Presenter()) {
         Presenter()(dialog);
-    else
+    } else {
         dialog.exec();
+    }
 }
 
 TBeepHook SetBeepHook(TBeepHook hook)
@@ -200,10 +204,11 @@ TBeepHook SetBeepHook(TBeepHook hook)
 
 void Beep()
 {
-    if (BeepHook())
+    if (BeepHook()) {
         BeepHook()();
-    else
+    } else {
         QApplication::beep();
+    }
 }
 
 void ShowMessage(const QString& text)

@@ -17,8 +17,9 @@ namespace forms {
 QAccessibleInterface* detail::FormAccessible(const QString&, QObject* object)
 {
     auto* form = qobject_cast<TForm*>(object);
-    if (form == nullptr || !form->isWindow())
+    if (form == nullptr || !form->isWindow()) {
         return nullptr;
+    }
     return new QAccessibleWidget(form, QAccessible::Window);
 }
 
@@ -57,12 +58,14 @@ bool TForm::event(QEvent* event)
         // Where the window system frames a window as it makes it, the frame
         // is kept from then, before the form is first shown, whatever state
         // it is shown in after.
-        if (!framed_ && isWindow() && detail::FrameKnownAtCreation())
+        if (!framed_ && isWindow() && detail::FrameKnownAtCreation()) {
             KeepDesignedFrame();
+        }
         break;
     case QEvent::Show:
-        if (!framed_ && windowHandle() != nullptr)
+        if (!framed_ && windowHandle() != nullptr) {
             KeepDesignedFrame();
+        }
         break;
     default:
         break;
@@ -75,16 +78,18 @@ void TForm::KeepFontInPixels()
     // Setting the font again sends another FontChange, which then finds it
     // in pixels.
     const QFont designed = font();
-    if (!testAttribute(Qt::WA_SetFont) || designed.pointSizeF() <= 0)
+    if (!testAttribute(Qt::WA_SetFont) || designed.pointSizeF() <= 0) {
         return;
+    }
     QFont pixels = designed;
     pixels.setPixelSize(qRound(designed.pointSizeF() * 96 / 72.0));
     // A bitmap font has a few sizes only and is drawn at the nearest one,
     // which cuts the captions laid out for the designed size: where the
     // system's font of that name lacks it, the stand-ins take its place, as
     // where the system has no such font.
-    if (QFontInfo(pixels).pixelSize() != pixels.pixelSize())
+    if (QFontInfo(pixels).pixelSize() != pixels.pixelSize()) {
         pixels.setFamilies(QFont::substitutes(designed.family()));
+    }
     setFont(pixels);
 }
 
@@ -100,8 +105,9 @@ void TForm::KeepDesignedFrame()
 void TForm::closeEvent(QCloseEvent* event)
 {
     QWidget::closeEvent(event);
-    if (event->isAccepted())
+    if (event->isAccepted()) {
         Application->FormClosed(*this);
+    }
 }
 
 }  // namespace forms

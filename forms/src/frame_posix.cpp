@@ -18,7 +18,8 @@ bool detail::FrameKnownAtCreation()
 void detail::KeepOuterRect(QWidget& form, const QRect& outer, const QSize& room)
 {
     new TFrameRule(form, [outer, room](const QMargins& frame) {
-        return QRect(outer.topLeft() + QPoint(frame.left(), frame.top()), outer.size().shrunkBy(frame).expandedTo(room));
+        return QRect(outer.topLeft() + QPoint(frame.left(), frame.top()),
+                     outer.size().shrunkBy(frame).expandedTo(room));
     });
 }
 

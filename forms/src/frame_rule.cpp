@@ -29,8 +29,9 @@ void TFrameRule::Follow()
 {
     // Before the window is on the screen the window manager may still be
     // framing it, and the margins Qt reads are not yet the frame's.
-    if (exposed_ && window_.windowHandle()->frameMargins() != appliedWith_)
+    if (exposed_ && window_.windowHandle()->frameMargins() != appliedWith_) {
         Apply();
+    }
 }
 
 void TFrameRule::LetGo()
@@ -42,8 +43,9 @@ void TFrameRule::LetGo()
 bool TFrameRule::eventFilter(QObject* watched, QEvent* event)
 {
     QWindow* const handle = window_.windowHandle();
-    if (watched != handle)
+    if (watched != handle) {
         return QObject::eventFilter(watched, event);
+    }
     // A new frame explains any place and size; without one, the window
     // system reports each place and size the window was given, some late,
     // and any other is not the rule's.
@@ -55,12 +57,13 @@ bool TFrameRule::eventFilter(QObject* watched, QEvent* event)
         break;
     case QEvent::Move:
     case QEvent::Resize: {
-        const bool given = event->type() == QEvent::Move ? positions_.contains(handle->position())
-                                                         : sizes_.contains(handle->size());
-        if (exposed_ && sameFrame && !given)
+        const bool given =
+            event->type() == QEvent::Move ? positions_.contains(handle->position()) : sizes_.contains(handle->size());
+        if (exposed_ && sameFrame && !given) {
             LetGo();
-        else
+        } else {
             Follow();
+        }
         break;
     }
     default:

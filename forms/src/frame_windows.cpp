@@ -25,9 +25,9 @@ void detail::KeepOuterRect(QWidget& form, const QRect& outer, const QSize& room)
     RECT whole{};
     RECT inside{};
     POINT origin{0, 0};
-    if (!::GetWindowRect(window, &whole) || !::GetClientRect(window, &inside) ||
-        !::ClientToScreen(window, &origin))
+    if (!::GetWindowRect(window, &whole) || !::GetClientRect(window, &inside) || !::ClientToScreen(window, &origin)) {
         return;
+    }
     // Windows counts device pixels, the form Qt's. At a scale above 1 the
     // inside can stand only on whole pixels of Qt's, so the frame's
     // rectangle comes within a device pixel of the design where the frame
@@ -40,10 +40,11 @@ void detail::KeepOuterRect(QWidget& form, const QRect& outer, const QSize& room)
                         outer.height() * scale - border.top() - border.bottom());
     const QRect fitted(QPoint(qRound(device.x() / scale), qRound(device.y() / scale)),
                        QSize(qRound(device.width() / scale), qRound(device.height() / scale)).expandedTo(room));
-    if (form.testAttribute(Qt::WA_Moved))
+    if (form.testAttribute(Qt::WA_Moved)) {
         form.setGeometry(fitted);
-    else
+    } else {
         form.resize(fitted.size());
+    }
 }
 
 }  // namespace forms

@@ -12,8 +12,9 @@ Qt::WindowStates detail::StartupWindowState()
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     ::GetStartupInfoW(&startup);
-    if ((startup.dwFlags & STARTF_USESHOWWINDOW) == 0)
+    if ((startup.dwFlags & STARTF_USESHOWWINDOW) == 0) {
         return Qt::WindowNoState;
+    }
     switch (startup.wShowWindow) {
     case SW_SHOWMAXIMIZED:
         return Qt::WindowMaximized;

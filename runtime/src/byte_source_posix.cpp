@@ -43,7 +43,7 @@ int TFileSource::Open(const char* name) noexcept
     // The original platform opens files only: a directory (which opens
     // read-only here), a FIFO or a device gave the user "File access
     // denied" there.
-    struct stat status {};
+    struct stat status{};
     if (::fstat(fd, &status) != 0) {
         const int code = IoErrorFromErrno(errno);
         ::close(fd);

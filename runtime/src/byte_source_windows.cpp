@@ -56,8 +56,8 @@ int TFileSource::Open(const char* name) noexcept
     // meanwhile, but one that holds it open for writing makes the open fail
     // (a sharing violation), as one that opens it for writing afterwards
     // fails. A folder cannot be opened this way at all: access denied.
-    const HANDLE file = ::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = ::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         return LastError();
     }
@@ -65,8 +65,7 @@ int TFileSource::Open(const char* name) noexcept
     // or a pipe, gave the user "File access denied" there.
     const DWORD type = ::GetFileType(file);
     if (type != FILE_TYPE_DISK) {
-        const int code = type == FILE_TYPE_UNKNOWN && ::GetLastError() != NO_ERROR ? LastError()
-                                                                                   : FileAccessDenied;
+        const int code = type == FILE_TYPE_UNKNOWN && ::GetLastError() != NO_ERROR ? LastError() : FileAccessDenied;
         ::CloseHandle(file);
         return code;
     }

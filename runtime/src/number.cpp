@@ -31,8 +31,7 @@ constexpr int DigitValue(char c, int base) noexcept
 // there are none, when a byte is no digit of the base, or past the limit.
 // Every digit is checked against the limit as it comes, so a long run of
 // digits cannot overflow the accumulator.
-std::optional<std::uint64_t> ParseDigits(std::string_view digits, int base,
-                                         std::uint64_t limit) noexcept
+std::optional<std::uint64_t> ParseDigits(std::string_view digits, int base, std::uint64_t limit) noexcept
 {
     if (digits.empty()) {
         return std::nullopt;

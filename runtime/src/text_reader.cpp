@@ -30,8 +30,7 @@ bool EndsBlankRun(const char* bytes) noexcept
     std::memcpy(&word, bytes, sizeof word);
     // The high bit of each byte: set when the byte is 0x21..0x7F (by the
     // sum, which cannot carry between bytes) or 0x80..0xFF (by itself).
-    const std::uint64_t aboveBlank =
-        (((word & EachByte(0x7F)) + EachByte(0x7F - 0x20)) | word) & EachByte(0x80);
+    const std::uint64_t aboveBlank = (((word & EachByte(0x7F)) + EachByte(0x7F - 0x20)) | word) & EachByte(0x80);
     // The usual test for a zero byte, applied to the bytes xor 0x1A.
     const std::uint64_t marked = word ^ EachByte(0x1A);
     const std::uint64_t markFound = (marked - EachByte(0x01)) & ~marked & EachByte(0x80);
@@ -49,8 +48,7 @@ constexpr std::size_t ClampBufferSize(std::size_t bufferSize) noexcept
 // ever read, and it is large.
 TTextReader::TTextReader(TByteSource& source, std::size_t bufferSize) noexcept
     : source_(&source), bufferSize_(ClampBufferSize(bufferSize))
-{
-}
+{}
 
 void TTextReader::Restart(TByteSource& source, std::size_t bufferSize) noexcept
 {
@@ -186,8 +184,7 @@ void TTextReader::SkipLineAnyForm() noexcept
         const char* const begin = buffer_.data() + head_;
         const std::size_t available = tail_ - head_;
         const auto* const lineEnd = static_cast<const char*>(std::memchr(begin, '\n', available));
-        const std::size_t before =
-            lineEnd != nullptr ? static_cast<std::size_t>(lineEnd - begin) : available;
+        const std::size_t before = lineEnd != nullptr ? static_cast<std::size_t>(lineEnd - begin) : available;
         const auto* const mark = static_cast<const char*>(std::memchr(begin, EndOfDataMark, before));
         if (mark != nullptr) {
             head_ += static_cast<std::size_t>(mark - begin);

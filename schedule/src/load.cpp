@@ -33,8 +33,7 @@ public:
         // slot.
         static_assert(std::is_trivially_copyable_v<TScheduleEntry>);
         if (first_ < end_) {
-            std::memset(static_cast<void*>(Entries.data() + first_), 0,
-                        (end_ - first_) * sizeof(TScheduleEntry));
+            std::memset(static_cast<void*>(Entries.data() + first_), 0, (end_ - first_) * sizeof(TScheduleEntry));
         }
     }
 
@@ -99,8 +98,7 @@ void LoadSchedule(TLoadView& view, std::size_t bufferSize)
 
     view.SetCounter(0);
     {
-        const auto slots =
-            static_cast<std::size_t>(std::clamp(EntryCount, std::int32_t{0}, MaxEntries));
+        const auto slots = static_cast<std::size_t>(std::clamp(EntryCount, std::int32_t{0}, MaxEntries));
         TUnfinishedSlots unfinished(slots);
         while (unfinished.First() < slots) {
             // Read in place: should the entry fail, its slot is among the

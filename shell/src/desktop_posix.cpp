@@ -2,8 +2,8 @@
 
 #include <QApplication>
 #include <QByteArray>
-#include <QList>
 #include <QIcon>
+#include <QList>
 #include <QStandardPaths>
 
 void shell::PrepareForDesktop()
@@ -17,8 +17,9 @@ void shell::PrepareForDesktop()
     // platform the user chose (QT_QPA_PLATFORM, -platform) stays.
     const QList<QByteArray> desktops = qgetenv("XDG_CURRENT_DESKTOP").toLower().split(':');
     if (desktops.contains("gnome") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
-        !qEnvironmentVariableIsEmpty("DISPLAY"))
+        !qEnvironmentVariableIsEmpty("DISPLAY")) {
         qputenv("QT_QPA_PLATFORM", "xcb");
+    }
     // GNOME's platform theme brings up GTK, which would register the
     // process on the accessibility bus a second time, holding no window: a
     // screen reader would find two programs of that name, one of them
@@ -38,14 +39,15 @@ void shell::UseDesktopIdentity()
     // else the same picture built in, for a run from the build tree.
     // Windows without an icon of their own, boxes included, take the
     // application's.
-    const QString installed = QStandardPaths::locate(
-        QStandardPaths::GenericDataLocation, QStringLiteral("icons/hicolor/scalable/apps/%1.svg").arg(entry));
+    const QString installed = QStandardPaths::locate(QStandardPaths::GenericDataLocation,
+                                                     QStringLiteral("icons/hicolor/scalable/apps/%1.svg").arg(entry));
     const QIcon drawing(installed.isEmpty() ? QStringLiteral(":/icons/%1.svg").arg(entry) : installed);
     // Drawn once, at the sizes taskbars and title bars show: a window made
     // later, each box among them, then carries the pictures without the SVG
     // drawn again at every size for every new window.
     QIcon icon;
-    for (const int size : {32, 64})
+    for (const int size : {32, 64}) {
         icon.addPixmap(drawing.pixmap(QSize(size, size), 1.0));
+    }
     QApplication::setWindowIcon(icon);
 }

@@ -22,10 +22,11 @@ void shell::UseDesktopIdentity()
     const HINSTANCE executable = ::GetModuleHandleW(nullptr);
     QIcon icon;
     for (const int size : {16, 32, 48, 256}) {
-        const auto picture = static_cast<HICON>(
-            ::LoadImageW(executable, L"IDI_ICON1", IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
-        if (picture == nullptr)
+        const auto picture =
+            static_cast<HICON>(::LoadImageW(executable, L"IDI_ICON1", IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
+        if (picture == nullptr) {
             continue;
+        }
         icon.addPixmap(QPixmap::fromImage(QImage::fromHICON(picture)));
         ::DestroyIcon(picture);
     }

@@ -63,10 +63,11 @@ bool ShowActive(forms::TForm& form)
 void ShowBoxThrough(bool error, forms::TDialogPresenter presenter)
 {
     const forms::TDialogPresenter previous = forms::SetDialogPresenter(std::move(presenter));
-    if (error)
+    if (error) {
         forms::Application->ShowException(std::runtime_error("x"));
-    else
+    } else {
         forms::ShowMessage(QStringLiteral("x"));
+    }
     forms::SetDialogPresenter(previous);
 }
 
@@ -143,9 +144,11 @@ void TApplicationTest::TitleOfTheRealFile_data()
 
     QTest::newRow("copy under an upper-case name") << "SCHEDULE.BIN" << false << "Schedule";
     QTest::newRow("copy as PROGRAM.EXE") << "PROGRAM.EXE" << false << "Program";
-    QTest::newRow("non-ASCII name keeps its letters") << QStringLiteral("Műsor.exe") << false << QStringLiteral("Műsor");
-    if (test_support::LinksStartPrograms)
+    QTest::newRow("non-ASCII name keeps its letters")
+        << QStringLiteral("Műsor.exe") << false << QStringLiteral("Műsor");
+    if (test_support::LinksStartPrograms) {
         QTest::newRow("symbolic link shows the real file") << "LINKED.BIN" << true << "title_probe";
+    }
 }
 
 void TApplicationTest::TitleOfTheRealFile()
@@ -175,7 +178,8 @@ void TApplicationTest::PeriodRule_data()
     QTest::newRow("letter gets a period") << "File not found" << "File not found.";
     QTest::newRow("digit gets a period") << "I/O error 1005" << "I/O error 1005.";
     QTest::newRow("slash sorts after the period") << "a/" << "a/.";
-    QTest::newRow("accented letter gets a period") << QStringLiteral("hibás fájlnév") << QStringLiteral("hibás fájlnév.");
+    QTest::newRow("accented letter gets a period")
+        << QStringLiteral("hibás fájlnév") << QStringLiteral("hibás fájlnév.");
     QTest::newRow("period kept single") << "Done." << "Done.";
     QTest::newRow("exclamation mark kept") << "Hiba!" << "Hiba!";
     QTest::newRow("trailing blank kept") << "ends in a blank " << "ends in a blank ";
@@ -211,10 +215,11 @@ void TApplicationTest::Boxes()
     QFETCH(int, icon);
 
     TBoxRecorder boxes;
-    if (error)
+    if (error) {
         forms::Application->ShowException(std::runtime_error("File not found"));
-    else
+    } else {
         forms::ShowMessage(text);
+    }
 
     QCOMPARE(boxes.Seen.size(), 1);
     const TSeenBox& seen = boxes.Seen.front();
@@ -238,10 +243,8 @@ void TApplicationTest::BoxKeys_data()
     QTest::newRow("Space on OK closes the message") << false << int(Qt::Key_Space) << false;
     QTest::newRow("Enter closes the error box") << true << int(Qt::Key_Return) << false;
     QTest::newRow("Escape closes the error box") << true << int(Qt::Key_Escape) << false;
-    QTest::newRow("the window has the keyboard again after the message")
-        << false << int(Qt::Key_Return) << true;
-    QTest::newRow("the window has the keyboard again after the error box")
-        << true << int(Qt::Key_Return) << true;
+    QTest::newRow("the window has the keyboard again after the message") << false << int(Qt::Key_Return) << true;
+    QTest::newRow("the window has the keyboard again after the error box") << true << int(Qt::Key_Return) << true;
 }
 
 void TApplicationTest::BoxKeys()
@@ -251,8 +254,9 @@ void TApplicationTest::BoxKeys()
     QFETCH(bool, window);
 
     forms::TForm form;
-    if (window)
+    if (window) {
         QVERIFY(ShowActive(form));
+    }
     // The real modal run: the key must end it; the fallback timer only
     // keeps a failing test from hanging.
     bool modal = false;
@@ -262,8 +266,9 @@ void TApplicationTest::BoxKeys()
             modal = box.isModal() && QApplication::activeModalWidget() == &box;
             // A box owned by an active window counts as active before it
             // has the keyboard.
-            if (!QTest::qWaitFor([&box] { return QApplication::activeWindow() == &box; }))
+            if (!QTest::qWaitFor([&box] { return QApplication::activeWindow() == &box; })) {
                 return;
+            }
             QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
             closedByKey = !box.isVisible();
         });
@@ -298,8 +303,9 @@ void TApplicationTest::MessageCentredAndWrapped()
         QVERIFY(ShowActive(form));
     }
     QString longText;
-    for (int word = 0; word < 200; ++word)
+    for (int word = 0; word < 200; ++word) {
         longText += QStringLiteral("szó%1 ").arg(word);
+    }
 
     QRect shownAt;
     QRect screen;
@@ -309,8 +315,9 @@ void TApplicationTest::MessageCentredAndWrapped()
             shownAt = box.frameGeometry();
             screen = box.screen()->availableGeometry();
             for (const QLabel* label : box.findChildren<QLabel*>()) {
-                if (label->text() == longText)
+                if (label->text() == longText) {
                     textWidth = label->width();
+                }
             }
             box.accept();
         });
@@ -341,8 +348,9 @@ void TApplicationTest::BoxesBelongToTheWindow()
     QFETCH(bool, error);
 
     forms::TForm form;
-    if (window)
+    if (window) {
         QVERIFY(ShowActive(form));
+    }
     QWidget* parent = nullptr;
     QWindow* transientParent = nullptr;
     Qt::WindowModality modality = Qt::NonModal;
@@ -381,8 +389,7 @@ void TApplicationTest::BoxesToAssistiveTechnology_data()
     QTest::addColumn<QString>("description");
 
     QTest::newRow("an error box is an alert") << true << int(QAccessible::AlertMessage) << "";
-    QTest::newRow("a message is a dialog described by its text")
-        << false << int(QAccessible::Dialog) << "x";
+    QTest::newRow("a message is a dialog described by its text") << false << int(QAccessible::Dialog) << "x";
 }
 
 void TApplicationTest::BoxesToAssistiveTechnology()
@@ -428,8 +435,9 @@ void TApplicationTest::HandlerBoundary()
     TBoxRecorder boxes;
     forms::TButton failing;
     failing.OnClick = [&](forms::TObject*) {
-        if (thrown.isEmpty())
+        if (thrown.isEmpty()) {
             throw 42;
+        }
         throw std::runtime_error(thrown.toStdString());
     };
     int clicks = 0;
@@ -539,10 +547,9 @@ void TApplicationTest::ProgramEnds_data()
     QTest::newRow("main form closed: status 0") << QStringList{"close"} << 0 << "" << 2;
     QTest::newRow("loop ended with 3: status 3") << QStringList{"exit", "3"} << 3 << "" << 2;
     QTest::newRow("a form cannot be built: a line and status 1")
-        << QStringList{"throw"} << 1 << "entry_probe: cannot create the form TFailingForm: no room for the window"
-        << 2;
-    QTest::newRow("the main form throws no std::exception") << QStringList{"throw-other"} << 1
-                                                            << "entry_probe: unknown error" << 0;
+        << QStringList{"throw"} << 1 << "entry_probe: cannot create the form TFailingForm: no room for the window" << 2;
+    QTest::newRow("the main form throws no std::exception")
+        << QStringList{"throw-other"} << 1 << "entry_probe: unknown error" << 0;
 }
 
 void TApplicationTest::ProgramEnds()

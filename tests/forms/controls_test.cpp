@@ -120,10 +120,12 @@ void TControlsTest::ListCurrentLineOnEntry()
     auto* before = new forms::TButton(&window);
     auto* list = new forms::TListBox(&window);
     list->move(0, 40);
-    for (int line = 0; line < lines; ++line)
+    for (int line = 0; line < lines; ++line) {
         list->Items.Add(QStringLiteral("%1.adón: 0").arg(line + 1));
-    if (current >= 0)
+    }
+    if (current >= 0) {
         list->setCurrentRow(current);
+    }
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     // Qt's Windows style makes a hidden window of its own the first time it
@@ -144,8 +146,9 @@ void TControlsTest::ListCurrentLineOnEntry()
     QVERIFY(!focus.isEmpty());
     qsizetype own = -1;
     for (qsizetype at = 0; at < focus.size(); ++at) {
-        if (focus[at].Child == -1)
+        if (focus[at].Child == -1) {
             own = at;
+        }
     }
     QVERIFY2(own >= 0, "the list's own focus was not told");
     QCOMPARE(focus.back().Child, told);

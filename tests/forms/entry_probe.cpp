@@ -63,16 +63,19 @@ int main(int argc, char* argv[])
 
     return forms::RunProgram([&] {
         forms::Application->Initialize();
-        if (how == u"throw-other")
+        if (how == u"throw-other") {
             forms::Application->CreateForm(OddForm);
+        }
         forms::Application->CreateForm(MainForm);
         forms::Application->CreateForm(SecondForm);
-        if (how == u"throw")
+        if (how == u"throw") {
             forms::Application->CreateForm(FailingForm);
-        if (how == u"exit")
+        }
+        if (how == u"exit") {
             QTimer::singleShot(0, [&] { QCoreApplication::exit(arguments.value(2).toInt()); });
-        else
+        } else {
             QTimer::singleShot(0, [] { MainForm->close(); });
+        }
         return forms::Application->Run();
     });
 }

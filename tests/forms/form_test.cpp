@@ -43,10 +43,11 @@ void TFormTest::DesignedFontInPixels()
 
     forms::TForm form;
     QFont designed(QStringLiteral("MS Sans Serif"));
-    if (points > 0)
+    if (points > 0) {
         designed.setPointSize(points);
-    else
+    } else {
         designed.setPixelSize(pixels);
+    }
     form.setFont(designed);
     auto* label = new forms::TLabel(&form);
 
@@ -85,8 +86,9 @@ void TFormTest::LabelFitsItsText()
     label->setText(how == u"layout" ? caption : QStringLiteral("1.feladat"));
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    if (how == u"name")
+    if (how == u"name") {
         label->setProperty("text", caption);
+    }
     if (how == u"QLabel") {
         label->setText(caption);
         QCoreApplication::sendPostedEvents();

@@ -71,8 +71,9 @@ void Act(TSpinEdit& spin, const QString& step)
     if (verb == u"set") {
         spin.SetValue(rest.toInt());
     } else if (verb == u"sets") {
-        for (int value = 1; value <= rest.toInt(); ++value)
+        for (int value = 1; value <= rest.toInt(); ++value) {
             spin.SetValue(spin.Value() + 1);
+        }
     } else if (verb == u"key") {
         QTest::keyClick(&spin, rest == u"Up" ? Qt::Key_Up : Qt::Key_Down);
     } else if (verb == u"arrow") {
@@ -104,11 +105,10 @@ class TCounterChanges {
 public:
     explicit TCounterChanges(const TSpinEdit& spin)
     {
-        QObject::connect(spin.findChild<QLineEdit*>(), &QLineEdit::textChanged, &context_,
-                         [this](const QString& text) {
-                             Texts << text;
-                             LoopLevels << QThread::currentThread()->loopLevel();
-                         });
+        QObject::connect(spin.findChild<QLineEdit*>(), &QLineEdit::textChanged, &context_, [this](const QString& text) {
+            Texts << text;
+            LoopLevels << QThread::currentThread()->loopLevel();
+        });
     }
 
     QStringList Texts;
@@ -309,9 +309,11 @@ void TSpinEditTest::Typing_data()
     QTest::newRow("Hungarian point refused") << "hu_HU" << int(Qt::Key_Period) << "." << none << true << "12";
     QTest::newRow("letter refused") << "C" << int(Qt::Key_A) << "a" << none << true << "12";
     QTest::newRow("blank refused") << "C" << int(Qt::Key_Space) << " " << none << true << "12";
-    QTest::newRow("accented letter refused") << "C" << int(Qt::Key_Eacute) << QStringLiteral("é") << none << true << "12";
+    QTest::newRow("accented letter refused")
+        << "C" << int(Qt::Key_Eacute) << QStringLiteral("é") << none << true << "12";
     QTest::newRow("Enter refused") << "C" << int(Qt::Key_Return) << "\r" << none << true << "12";
-    QTest::newRow("keypad Enter refused") << "C" << int(Qt::Key_Enter) << "\r" << int(Qt::KeypadModifier) << true << "12";
+    QTest::newRow("keypad Enter refused")
+        << "C" << int(Qt::Key_Enter) << "\r" << int(Qt::KeypadModifier) << true << "12";
     QTest::newRow("Ctrl+M is Enter, refused") << "C" << int(Qt::Key_M) << "\r" << ctrl << true << "12";
     QTest::newRow("Backspace edits") << "C" << int(Qt::Key_Backspace) << "\b" << none << false << "1";
     QTest::newRow("Delete at the end changes nothing") << "C" << int(Qt::Key_Delete) << "\x7f" << none << false << "12";
@@ -336,8 +338,9 @@ void TSpinEditTest::Typing()
     TSpinEdit spin;
     spin.setLocale(QLocale(locale));
     Show(spin, QStringLiteral("12"));
-    if (key == Qt::Key_X)
+    if (key == Qt::Key_X) {
         spin.selectAll();
+    }
     QTest::sendKeyEvent(QTest::Click, &spin, Qt::Key(key), keyText, Qt::KeyboardModifiers(modifiers));
     QCOMPARE(Shown(spin), expected);
     QCOMPARE(beeps.Count, refused ? 1 : 0);
@@ -402,24 +405,20 @@ void TSpinEditTest::Accessible()
 void TSpinEditTest::ReadBack_data()
 {
     QTest::addColumn<QStringList>("steps");
-    QTest::addColumn<int>("value");     // read back at once after the steps
+    QTest::addColumn<int>("value");      // read back at once after the steps
     QTest::addColumn<QString>("shown");  // once events have run
 
     QTest::newRow("a set reads back before the edit shows it") << QStringList{"set 5"} << 5 << "5";
     QTest::newRow("the last of many sets") << QStringList{"set 1", "set 2", "set 3"} << 3 << "3";
-    QTest::newRow("typing after a set goes on from the set value")
-        << QStringList{"set 5", "type 7"} << 57 << "57";
-    QTest::newRow("an edit after a set wins, also once events run")
-        << QStringList{"set 5", "edit 12"} << 12 << "12";
-    QTest::newRow("an edit to the text already shown after a set wins")
-        << QStringList{"set 5", "edit 0"} << 0 << "0";
+    QTest::newRow("typing after a set goes on from the set value") << QStringList{"set 5", "type 7"} << 57 << "57";
+    QTest::newRow("an edit after a set wins, also once events run") << QStringList{"set 5", "edit 12"} << 12 << "12";
+    QTest::newRow("an edit to the text already shown after a set wins") << QStringList{"set 5", "edit 0"} << 0 << "0";
     QTest::newRow("an edit that is no number after a set reads as MinValue")
         << QStringList{"set 5", "edit x"} << 0 << "x";
     QTest::newRow("a set after an edit wins") << QStringList{"edit 12", "set 5"} << 5 << "5";
     QTest::newRow("a step after a set steps from it") << QStringList{"set 5", "up"} << 6 << "6";
     QTest::newRow("a set after events ran") << QStringList{"set 5", "events", "set 9"} << 9 << "9";
-    QTest::newRow("typing after the set was shown")
-        << QStringList{"set 5", "events", "type 3"} << 53 << "53";
+    QTest::newRow("typing after the set was shown") << QStringList{"set 5", "events", "type 3"} << 53 << "53";
 }
 
 void TSpinEditTest::ReadBack()
@@ -432,8 +431,9 @@ void TSpinEditTest::ReadBack()
     spin.show();
     QVERIFY(QTest::qWaitForWindowExposed(&spin));
     spin.setFocus();
-    for (const QString& step : steps)
+    for (const QString& step : steps) {
         Act(spin, step);
+    }
     QCOMPARE(spin.Value(), value);
     QCOMPARE(Shown(spin), shown);
     QCOMPARE(spin.Value(), value);
@@ -463,8 +463,7 @@ void TSpinEditTest::ShownBeforeABoxOpens()
     // A modal box over the window, closed as soon as its loop runs: the
     // counter takes its value while the box is being shown, before the
     // box's own event loop (and with it any repaint) has run.
-    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("musor"), QStringLiteral("Végig beolvastam!"),
-                    QMessageBox::Ok);
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("musor"), QStringLiteral("Végig beolvastam!"), QMessageBox::Ok);
     box.setWindowModality(Qt::ApplicationModal);
     const int outside = QThread::currentThread()->loopLevel();
     QTimer::singleShot(0, &box, [&box] { box.done(0); });
@@ -517,13 +516,16 @@ void TSpinEditTest::ValueHeard()
     QList<int> told;
     bool textSince = false;
     for (const test_support::TAccessibilityEvent& event : events.All) {
-        if (event.Object != &spin)
+        if (event.Object != &spin) {
             continue;
+        }
         if (event.Type == QAccessible::TextUpdated || event.Type == QAccessible::TextInserted ||
-            event.Type == QAccessible::TextRemoved)
+            event.Type == QAccessible::TextRemoved) {
             textSince = true;
-        if (event.Type != QAccessible::ValueChanged || !event.Value.isValid())
+        }
+        if (event.Type != QAccessible::ValueChanged || !event.Value.isValid()) {
             continue;  // Qt's own notice of an arrow's step carries no value
+        }
         told << event.Value.toInt();
         QVERIFY2(textSince, qPrintable(QStringLiteral("%1 was told before its text").arg(told.back())));
         textSince = false;

@@ -44,15 +44,22 @@ struct TFailureRow {
 };
 
 const TFailureRow FailureRows[] = {
-    {"missing_file", {TScheduleFile::Missing, nullptr}, runtime::FileNotFound,
+    {"missing_file",
+     {TScheduleFile::Missing, nullptr},
+     runtime::FileNotFound,
      "the open fails: nothing to release, nothing may be kept"},
-    {"directory_named_musor_txt", {TScheduleFile::Directory, nullptr}, runtime::FileAccessDenied,
+    {"directory_named_musor_txt",
+     {TScheduleFile::Directory, nullptr},
+     runtime::FileAccessDenied,
      "a directory opens read-only on Linux; it is refused after the open, and that "
      "descriptor must be closed"},
-    {"bad_token_mid_file", {TScheduleFile::Fixture, "bad_third_number.txt"},
+    {"bad_token_mid_file",
+     {TScheduleFile::Fixture, "bad_third_number.txt"},
      runtime::InvalidNumericInput,
      "an entry's number breaks the rules after the file was opened and partly read"},
-    {"bad_count_token", {TScheduleFile::Fixture, "bad_count.txt"}, runtime::InvalidNumericInput,
+    {"bad_count_token",
+     {TScheduleFile::Fixture, "bad_count.txt"},
+     runtime::InvalidNumericInput,
      "the count breaks the rules: the earliest exit after a successful open"},
 };
 
@@ -116,8 +123,7 @@ TEST_P(FailedLoadDescriptorTest, LeavesOpenDescriptorsUnchanged)
     TSilentView firstView;
     try {
         schedule::LoadSchedule(firstView);
-    } catch (const runtime::TIoError&) {
-    }
+    } catch (const runtime::TIoError&) {}
     const std::size_t before = OpenDescriptors();
     TSilentView view;
     int loadsFailedAsExpected = 0;
@@ -129,21 +135,18 @@ TEST_P(FailedLoadDescriptorTest, LeavesOpenDescriptorsUnchanged)
             break;
         } catch (const runtime::TIoError& error) {
             if (error.Code() != row.Expected) {
-                ADD_FAILURE() << "load " << load + 1 << " of " << input << " failed with "
-                              << error.Code() << " \"" << error.what() << "\", not "
-                              << row.Expected << " \"" << runtime::IoErrorText(row.Expected)
-                              << "\" with " << OpenDescriptors() << " descriptors open, "
-                              << before << " before the first\n  ("
-                              << row.Reason << ")";
+                ADD_FAILURE() << "load " << load + 1 << " of " << input << " failed with " << error.Code() << " \""
+                              << error.what() << "\", not " << row.Expected << " \""
+                              << runtime::IoErrorText(row.Expected) << "\" with " << OpenDescriptors()
+                              << " descriptors open, " << before << " before the first\n  (" << row.Reason << ")";
                 break;
             }
             ++loadsFailedAsExpected;
         }
     }
     EXPECT_EQ(loadsFailedAsExpected, FailedLoads) << input;
-    EXPECT_EQ(OpenDescriptors(), before)
-        << "open descriptors after " << loadsFailedAsExpected << " failed loads of " << input
-        << "\n  (" << row.Reason << ")";
+    EXPECT_EQ(OpenDescriptors(), before) << "open descriptors after " << loadsFailedAsExpected << " failed loads of "
+                                         << input << "\n  (" << row.Reason << ")";
     EXPECT_FALSE(schedule::DataFile.IsOpen()) << input;
 
     // The handle is not stuck in its failure: the next load opens the file
@@ -159,7 +162,6 @@ TEST_P(FailedLoadDescriptorTest, LeavesOpenDescriptorsUnchanged)
     EXPECT_EQ(OpenDescriptors(), beforeGood) << "after a good load following " << input;
 }
 
-INSTANTIATE_TEST_SUITE_P(Hardening, FailedLoadDescriptorTest, testing::ValuesIn(FailureRows),
-                         test_support::TTagName{});
+INSTANTIATE_TEST_SUITE_P(Hardening, FailedLoadDescriptorTest, testing::ValuesIn(FailureRows), test_support::TTagName{});
 
 }  // namespace

@@ -63,8 +63,7 @@ volatile std::sig_atomic_t CurrentStep = FindWindow;
 
 [[noreturn]] void Fail(const QString& what)
 {
-    std::fprintf(stderr, "drive_window: %s, while %s\n", what.toLocal8Bit().constData(),
-                 StepNames[CurrentStep]);
+    std::fprintf(stderr, "drive_window: %s, while %s\n", what.toLocal8Bit().constData(), StepNames[CurrentStep]);
     std::fflush(stderr);
     std::_Exit(3);
 }
@@ -204,9 +203,7 @@ void Poll()
             const QVariant shown = Control<QWidget>(MainWindow, "SpinEdit1")->property("value");
             const int expected = qEnvironmentVariableIntValue("MUSOR_DRIVE_COUNTER");
             if (!shown.isValid() || shown.toInt() != expected) {
-                Fail(QStringLiteral("the counter shows %1, not %2")
-                         .arg(shown.toString())
-                         .arg(expected));
+                Fail(QStringLiteral("the counter shows %1, not %2").arg(shown.toString()).arg(expected));
             }
         }
         Note(QStringLiteral("clicking Button2"));
@@ -245,8 +242,7 @@ void StartDriving()
     QCoreApplication* app = QCoreApplication::instance();
     QObject::connect(app, &QCoreApplication::aboutToQuit, [] {
         if (CurrentStep != Closed) {
-            std::fprintf(stderr, "drive_window: the program quit while %s\n",
-                         StepNames[CurrentStep]);
+            std::fprintf(stderr, "drive_window: the program quit while %s\n", StepNames[CurrentStep]);
             std::fflush(stderr);
             std::_Exit(4);
         }

@@ -51,8 +51,7 @@ TEST_P(IoErrorFromErrnoTest, Maps)
         << "IoErrorFromErrno(" << row.Errno << "); " << row.Reason;
 }
 
-INSTANTIATE_TEST_SUITE_P(Errno, IoErrorFromErrnoTest, testing::ValuesIn(ErrnoRows),
-                         test_support::TTagName());
+INSTANTIATE_TEST_SUITE_P(Errno, IoErrorFromErrnoTest, testing::ValuesIn(ErrnoRows), test_support::TTagName());
 
 // Every errno without a named equivalent, not just the ones in the table,
 // must stay clear of the codes the user knows by their texts.
@@ -72,8 +71,7 @@ TEST(IoErrorFromErrnoSweep, OtherErrnosNeverLookNamed)
 
 TEST(IoErrorFromErrnoText, AnOsErrorShowsItsMappedCode)
 {
-    EXPECT_EQ(runtime::IoErrorText(runtime::IoErrorFromErrno(EIO)),
-              "I/O error " + std::to_string(1000 + EIO));
+    EXPECT_EQ(runtime::IoErrorText(runtime::IoErrorFromErrno(EIO)), "I/O error " + std::to_string(1000 + EIO));
 }
 
 }  // namespace

@@ -29,8 +29,7 @@ const TTextRow TextRows[] = {
     {"access_denied", runtime::FileAccessDenied, "File access denied", "named code 5"},
     {"read_beyond_end", runtime::ReadBeyondEndOfFile, "Read beyond end of file", "named code 100"},
     {"disk_full", runtime::DiskFull, "Disk full", "named code 101"},
-    {"invalid_numeric_input", runtime::InvalidNumericInput, "Invalid numeric input",
-     "named code 106"},
+    {"invalid_numeric_input", runtime::InvalidNumericInput, "Invalid numeric input", "named code 106"},
     {"sharing_violation", 32, "I/O error 32", "a platform code without a text of its own"},
     {"one", 1, "I/O error 1", "just below the named codes"},
     {"between_named", 102, "I/O error 102", "between two named codes"},
@@ -42,16 +41,13 @@ class IoErrorTextTest : public testing::TestWithParam<TTextRow> {};
 TEST_P(IoErrorTextTest, TextAndExceptionAgree)
 {
     const TTextRow& row = GetParam();
-    EXPECT_EQ(runtime::IoErrorText(row.Code), row.Expected)
-        << "IoErrorText(" << row.Code << "); " << row.Reason;
+    EXPECT_EQ(runtime::IoErrorText(row.Code), row.Expected) << "IoErrorText(" << row.Code << "); " << row.Reason;
     // The window adds the period; the exception carries the bare text.
     const runtime::TIoError error(row.Code);
-    EXPECT_EQ(std::string_view(error.what()), row.Expected)
-        << "TIoError(" << row.Code << ").what(); " << row.Reason;
+    EXPECT_EQ(std::string_view(error.what()), row.Expected) << "TIoError(" << row.Code << ").what(); " << row.Reason;
     EXPECT_EQ(error.Code(), row.Code) << "TIoError(" << row.Code << ").Code()";
 }
 
-INSTANTIATE_TEST_SUITE_P(Codes, IoErrorTextTest, testing::ValuesIn(TextRows),
-                         test_support::TTagName());
+INSTANTIATE_TEST_SUITE_P(Codes, IoErrorTextTest, testing::ValuesIn(TextRows), test_support::TTagName());
 
 }  // namespace

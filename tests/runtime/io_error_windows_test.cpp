@@ -28,12 +28,11 @@ void PrintTo(const TWindowsRow& row, std::ostream* out)
 
 const TWindowsRow WindowsRows[] = {
     {"no_error", NO_ERROR, 0, "", "no failure, no code"},
-    {"file_not_found", ERROR_FILE_NOT_FOUND, runtime::FileNotFound, "File not found",
-     "a missing musor.txt"},
+    {"file_not_found", ERROR_FILE_NOT_FOUND, runtime::FileNotFound, "File not found", "a missing musor.txt"},
     {"path_not_found", ERROR_PATH_NOT_FOUND, runtime::PathNotFound, "Invalid filename",
      "a path through a folder that is not there"},
-    {"too_many_open_files", ERROR_TOO_MANY_OPEN_FILES, runtime::TooManyOpenFiles,
-     "Too many open files", "the process is out of handles"},
+    {"too_many_open_files", ERROR_TOO_MANY_OPEN_FILES, runtime::TooManyOpenFiles, "Too many open files",
+     "the process is out of handles"},
     {"access_denied", ERROR_ACCESS_DENIED, runtime::FileAccessDenied, "File access denied",
      "a folder, or a file the user may not read"},
     {"sharing_violation", ERROR_SHARING_VIOLATION, 32, "I/O error 32",
@@ -56,7 +55,6 @@ TEST_P(IoErrorFromWindowsTest, KeepsTheWindowsCode)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Codes, IoErrorFromWindowsTest, testing::ValuesIn(WindowsRows),
-                         test_support::TTagName());
+INSTANTIATE_TEST_SUITE_P(Codes, IoErrorFromWindowsTest, testing::ValuesIn(WindowsRows), test_support::TTagName());
 
 }  // namespace

@@ -41,8 +41,7 @@ const TAcceptedRow AcceptedRows[] = {
     {"plus_sign", "+7", 7, "explicit plus"},
     {"minus_sign", "-7", -7, "explicit minus"},
     {"leading_zeros", "007", 7, "leading zeros do not make octal"},
-    {"many_leading_zeros", "0000000000000000000000000000042", 42,
-     "leading zeros do not count against the range"},
+    {"many_leading_zeros", "0000000000000000000000000000042", 42, "leading zeros do not count against the range"},
     {"int32_max", "2147483647", Max, "the largest decimal"},
     {"int32_max_plus_sign", "+2147483647", Max, "the largest decimal with its sign"},
     {"int32_min", "-2147483648", Min, "the smallest decimal, whose magnitude is above INT32_MAX"},
@@ -117,7 +116,10 @@ const TRejectedRow RejectedRows[] = {
     {"fullwidth_one", "\xEF\xBC\x91", "a fullwidth digit (UTF-8) is no digit"},
     {"arabic_indic_three", "\xD9\xA3", "other scripts' digits are no digits"},
     {"superscript_two", "\xB2", "a code-page superscript is no digit"},
-    {"unicode_minus", "\xE2\x88\x92" "1", "only the ASCII minus is a sign"},
+    {"unicode_minus",
+     "\xE2\x88\x92"
+     "1",
+     "only the ASCII minus is a sign"},
 };
 
 class AcceptedTokenTest : public testing::TestWithParam<TAcceptedRow> {};
@@ -126,14 +128,11 @@ TEST_P(AcceptedTokenTest, GivesItsValue)
 {
     const TAcceptedRow& row = GetParam();
     const std::optional<std::int32_t> value = runtime::ParseInteger(row.Input);
-    ASSERT_TRUE(value.has_value()) << "ParseInteger(" << Printable(row.Input)
-                                   << ") was refused; " << row.Reason;
-    EXPECT_EQ(*value, row.Expected) << "ParseInteger(" << Printable(row.Input) << "); "
-                                    << row.Reason;
+    ASSERT_TRUE(value.has_value()) << "ParseInteger(" << Printable(row.Input) << ") was refused; " << row.Reason;
+    EXPECT_EQ(*value, row.Expected) << "ParseInteger(" << Printable(row.Input) << "); " << row.Reason;
 }
 
-INSTANTIATE_TEST_SUITE_P(Tokens, AcceptedTokenTest, testing::ValuesIn(AcceptedRows),
-                         test_support::TTagName());
+INSTANTIATE_TEST_SUITE_P(Tokens, AcceptedTokenTest, testing::ValuesIn(AcceptedRows), test_support::TTagName());
 
 class RejectedTokenTest : public testing::TestWithParam<TRejectedRow> {};
 
@@ -141,11 +140,10 @@ TEST_P(RejectedTokenTest, IsRefused)
 {
     const TRejectedRow& row = GetParam();
     const std::optional<std::int32_t> value = runtime::ParseInteger(row.Input);
-    EXPECT_FALSE(value.has_value()) << "ParseInteger(" << Printable(row.Input) << ") gave "
-                                    << value.value_or(0) << "; " << row.Reason;
+    EXPECT_FALSE(value.has_value()) << "ParseInteger(" << Printable(row.Input) << ") gave " << value.value_or(0) << "; "
+                                    << row.Reason;
 }
 
-INSTANTIATE_TEST_SUITE_P(Tokens, RejectedTokenTest, testing::ValuesIn(RejectedRows),
-                         test_support::TTagName());
+INSTANTIATE_TEST_SUITE_P(Tokens, RejectedTokenTest, testing::ValuesIn(RejectedRows), test_support::TTagName());
 
 }  // namespace

@@ -33,8 +33,8 @@ inline int CheckedCode(runtime::TTextFile& file)
 // and checks that the open failed with `expected` without keeping a
 // descriptor, and that reads after it find no data and leave its code to the
 // check, which clears it. `reason` says what the case proves.
-inline void ExpectFailedOpen(runtime::TTextFile& file, const std::string& name, int expected,
-                             std::string_view reason, const std::function<void()>& reset = {})
+inline void ExpectFailedOpen(runtime::TTextFile& file, const std::string& name, int expected, std::string_view reason,
+                             const std::function<void()>& reset = {})
 {
     const std::string input = "Reset on " + test_support::Printable(name) + "; " + std::string(reason);
     file.Assign(name);

@@ -47,7 +47,6 @@ TEST_P(ShortStringAssignTest, KeepsTheFirstBytes)
     EXPECT_EQ(text.Length(), row.Expected.size()) << "Assign(" << Printable(row.Input) << ")";
 }
 
-INSTANTIATE_TEST_SUITE_P(Capacity5, ShortStringAssignTest, testing::ValuesIn(AssignRows),
-                         test_support::TTagName());
+INSTANTIATE_TEST_SUITE_P(Capacity5, ShortStringAssignTest, testing::ValuesIn(AssignRows), test_support::TTagName());
 
 }  // namespace

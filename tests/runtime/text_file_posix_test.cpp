@@ -235,8 +235,7 @@ TEST_P(PosixOpenFailureTest, RecordsTheCodeAndKeepsNoDescriptor)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, PosixOpenFailureTest, testing::ValuesIn(OpenFailureRows),
-                         test_support::TTagName());
+INSTANTIATE_TEST_SUITE_P(Rows, PosixOpenFailureTest, testing::ValuesIn(OpenFailureRows), test_support::TTagName());
 
 TEST(TextFileDescriptorTest, OpensReadOnlyAndCloseOnExec)
 {

@@ -56,8 +56,8 @@ void PrintTo(const TOpenFailureRow& row, std::ostream* out)
 const TOpenFailureRow OpenFailureRows[] = {
     {"missing_file", TSetup::Nothing, "musor.txt", runtime::FileNotFound,
      "the file must already exist; it is not created"},
-    {"path_through_regular_file", TSetup::RegularFileAsDirectory, "regular-file/musor.txt",
-     runtime::PathNotFound, "a path through a regular file is an invalid filename"},
+    {"path_through_regular_file", TSetup::RegularFileAsDirectory, "regular-file/musor.txt", runtime::PathNotFound,
+     "a path through a regular file is an invalid filename"},
     {"directory", TSetup::Directory, "musor.txt", runtime::FileAccessDenied,
      "a directory is refused: on Linux it opens read-only, and its descriptor is closed"},
     {"embedded_nul", TSetup::File, std::string("musor.txt\0.bak", 14), runtime::PathNotFound,
@@ -91,8 +91,7 @@ TEST_P(OpenFailureTest, RecordsTheCodeAndKeepsNoDescriptor)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, OpenFailureTest, testing::ValuesIn(OpenFailureRows),
-                         test_support::TTagName());
+INSTANTIATE_TEST_SUITE_P(Rows, OpenFailureTest, testing::ValuesIn(OpenFailureRows), test_support::TTagName());
 
 TEST(TextFileDescriptorTest, CloseReleasesItOnce)
 {
@@ -184,8 +183,7 @@ TEST_P(CloseOnExitTest, ClosesOnEveryPath)
     EXPECT_EQ(OpenDescriptors(), before) << Printable(row.Contents) << "; " << row.Reason;
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, CloseOnExitTest, testing::ValuesIn(CloseOnExitRows),
-                         test_support::TTagName());
+INSTANTIATE_TEST_SUITE_P(Rows, CloseOnExitTest, testing::ValuesIn(CloseOnExitRows), test_support::TTagName());
 
 TEST(TextFileResetTest, ForgetsEarlierPendingErrors)
 {
@@ -208,8 +206,12 @@ TEST_P(TextFileReadTest, StreamsTheFile)
 {
     const std::size_t bufferSize = GetParam();
     const std::string longLine(3 * Max + 5, 'a');
-    const std::string contents =
-        longLine + "\r\n 42 \xE9" "ab:cd" + std::string(60, 'z') + "\r\n\x1A" "7\n";
+    const std::string contents = longLine +
+        "\r\n 42 \xE9"
+        "ab:cd" +
+        std::string(60, 'z') +
+        "\r\n\x1A"
+        "7\n";
     const TScratchDirectory scratch("musor-runtime");
     const fs::path path = scratch.Write("musor.txt", contents);
     const std::string input = Printable(contents) + ", buffer size " + std::to_string(bufferSize);
@@ -221,7 +223,11 @@ TEST_P(TextFileReadTest, StreamsTheFile)
     EXPECT_EQ(file.ReadInteger(), std::optional<std::int32_t>(42)) << input;
     runtime::TShortString<50> text;
     file.ReadText(text);
-    EXPECT_EQ(Printable(text.View()), Printable(" \xE9" "ab:cd" + std::string(43, 'z'))) << input;
+    EXPECT_EQ(Printable(text.View()),
+              Printable(" \xE9"
+                        "ab:cd" +
+                        std::string(43, 'z')))
+        << input;
     file.SkipLine();
     EXPECT_EQ(file.ReadInteger(), std::nullopt) << "read past 0x1A; " << input;
     EXPECT_EQ(CheckedCode(file), 0) << input;
@@ -231,8 +237,7 @@ TEST_P(TextFileReadTest, StreamsTheFile)
 
 INSTANTIATE_TEST_SUITE_P(BufferSizes, TextFileReadTest, testing::Values(1, 7, Max),
                          [](const testing::TestParamInfo<std::size_t>& row) {
-                             return "buffer_" + (row.param == Max ? std::string("max")
-                                                                   : std::to_string(row.param));
+                             return "buffer_" + (row.param == Max ? std::string("max") : std::to_string(row.param));
                          });
 
 // A real file that fails or changes while it is read, through every buffer
@@ -261,21 +266,48 @@ using test_support::ShrinksAfter;
 constexpr int ReadFailure = test_support::ReadFailureCode;
 
 const TFileFaultRow FileFaultRows[] = {
-    {"read_fails_inside_token", "10 20 30 40\n",
-     ReadFailsAfter(4, ReadFailure), {10, 2}, ReadFailure, 0,
+    {"read_fails_inside_token",
+     "10 20 30 40\n",
+     ReadFailsAfter(4, ReadFailure),
+     {10, 2},
+     ReadFailure,
+     0,
      "the bytes before the failure are read, nothing after it, and the failure is checked"},
-    {"read_fails_at_once", "10 20\n", ReadFailsAfter(0, ReadFailure), {},
-     ReadFailure, 0, "a failure on the first read is no end of data"},
-    {"shrinks_ahead_of_reading", "10 20 30 40\n",
-     ShrinksAfter(4, 8), {10, 20, 30}, 0, 0,
+    {"read_fails_at_once",
+     "10 20\n",
+     ReadFailsAfter(0, ReadFailure),
+     {},
+     ReadFailure,
+     0,
+     "a failure on the first read is no end of data"},
+    {"shrinks_ahead_of_reading",
+     "10 20 30 40\n",
+     ShrinksAfter(4, 8),
+     {10, 20, 30},
+     0,
+     0,
      "cut behind the read position: the data ends where the file now ends"},
-    {"shrinks_behind_reading", "10 20 30 40\n",
-     ShrinksAfter(4, 2), {10, 2}, 0, 0,
+    {"shrinks_behind_reading",
+     "10 20 30 40\n",
+     ShrinksAfter(4, 2),
+     {10, 2},
+     0,
+     0,
      "cut before the read position: the data ends at once, the bytes had are kept"},
-    {"grows", "10 20", GrowsAfter(5, " 30\n"), {10, 20, 30}, 0, 0,
+    {"grows",
+     "10 20",
+     GrowsAfter(5, " 30\n"),
+     {10, 20, 30},
+     0,
+     0,
      "bytes written to the end while reading are read like the rest"},
-    {"close_fails", "10\n", CloseFails(ReadFailure), {10}, 0,
-     ReadFailure, "a failed close is recorded for the check after it"},
+    {"close_fails",
+     "10\n",
+     CloseFails(ReadFailure),
+     {10},
+     0,
+     ReadFailure,
+     "a failed close is recorded for the check after it"},
 };
 
 using TFileFaultParam = std::tuple<TFileFaultRow, std::size_t>;
@@ -315,9 +347,8 @@ std::string FileFaultTestName(const testing::TestParamInfo<TFileFaultParam>& par
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, FileFaultTest,
-                         testing::Combine(
-                             testing::ValuesIn(test_support::RowsThatCanHappen(FileFaultRows)),
-                             testing::Values(std::size_t{1}, std::size_t{3}, Max)),
+                         testing::Combine(testing::ValuesIn(test_support::RowsThatCanHappen(FileFaultRows)),
+                                          testing::Values(std::size_t{1}, std::size_t{3}, Max)),
                          FileFaultTestName);
 
 }  // namespace

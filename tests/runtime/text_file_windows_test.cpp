@@ -36,11 +36,9 @@ using text_file_test::ExpectFailedOpen;
 class THeldFile {
 public:
     THeldFile(const fs::path& path, DWORD access, DWORD sharing)
-        : handle_(::CreateFileW(path.c_str(), access, sharing, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr))
+        : handle_(::CreateFileW(path.c_str(), access, sharing, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr))
     {
-        EXPECT_NE(handle_, INVALID_HANDLE_VALUE)
-            << "cannot hold " << path << " open: error " << ::GetLastError();
+        EXPECT_NE(handle_, INVALID_HANDLE_VALUE) << "cannot hold " << path << " open: error " << ::GetLastError();
     }
     THeldFile(const THeldFile&) = delete;
     THeldFile& operator=(const THeldFile&) = delete;
@@ -105,8 +103,7 @@ TEST_P(WindowsOpenFailureTest, RecordsTheWindowsCode)
     ExpectFailedOpen(file, name, row.Expected, row.Reason);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, WindowsOpenFailureTest, testing::ValuesIn(OpenFailureRows),
-                         test_support::TTagName());
+INSTANTIATE_TEST_SUITE_P(Rows, WindowsOpenFailureTest, testing::ValuesIn(OpenFailureRows), test_support::TTagName());
 
 // Opened, the file may still be read by others, but not written.
 TEST(WindowsFileSharingTest, SharesReadingOnly)
@@ -118,15 +115,14 @@ TEST(WindowsFileSharingTest, SharesReadingOnly)
     file.Reset();
     ASSERT_EQ(CheckedCode(file), 0) << path;
 
-    const HANDLE reader = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE reader = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
     EXPECT_NE(reader, INVALID_HANDLE_VALUE) << "another reader was kept out of " << path;
     if (reader != INVALID_HANDLE_VALUE) {
         ::CloseHandle(reader);
     }
-    const HANDLE writer = ::CreateFileW(path.c_str(), GENERIC_WRITE,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE writer = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     const DWORD error = ::GetLastError();
     EXPECT_EQ(writer, INVALID_HANDLE_VALUE) << "a writer got at " << path << " while it was read";
     if (writer != INVALID_HANDLE_VALUE) {
@@ -158,7 +154,8 @@ TEST(WindowsFileNameTest, OpensANameWithAccentedLetters)
 // The bytes come as they are on disk: no CR LF made LF, no end at 0x1A.
 TEST(WindowsBinaryReadTest, KeepsEveryByte)
 {
-    const std::string bytes = "1\r\n\x1A" "2\r\r\n\n\x1A\x1A";
+    const std::string bytes = "1\r\n\x1A"
+                              "2\r\r\n\n\x1A\x1A";
     const TScratchDirectory scratch("musor-runtime");
     const fs::path path = scratch.Write("musor.txt", bytes);
     runtime::TFileSource source;

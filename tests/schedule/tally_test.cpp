@@ -41,18 +41,30 @@ void PrintTo(const TTallyRow& row, std::ostream* out)
 const std::vector<TTallyRow>& TallyRows()
 {
     static const std::vector<TTallyRow> rows = {
-        {"before_any_load", 0, 0, {}, {"1.adón: 0", "2.adón: 0", "3.adón: 0"},
-         "the zero table holds no entries"},
-        {"other_stations_ignored", 9, 0, {1, 2, 2, 3, 3, 3, 0, 4, 255},
+        {"before_any_load", 0, 0, {}, {"1.adón: 0", "2.adón: 0", "3.adón: 0"}, "the zero table holds no entries"},
+        {"other_stations_ignored",
+         9,
+         0,
+         {1, 2, 2, 3, 3, 3, 0, 4, 255},
          {"1.adón: 1", "2.adón: 2", "3.adón: 3"},
          "stations 0, 4 and 255 count for none"},
-        {"slots_above_count_ignored", 2, 3, {1, 2}, {"1.adón: 1", "2.adón: 1", "3.adón: 0"},
+        {"slots_above_count_ignored",
+         2,
+         3,
+         {1, 2},
+         {"1.adón: 1", "2.adón: 1", "3.adón: 0"},
          "only slots 1 to the count are looked at"},
-        {"count_above_table_clamped", 1005, 2, {}, {"1.adón: 0", "2.adón: 1000", "3.adón: 0"},
+        {"count_above_table_clamped",
+         1005,
+         2,
+         {},
+         {"1.adón: 0", "2.adón: 1000", "3.adón: 0"},
          "a count above the table stops at its last slot"},
-        {"negative_count", -1, 1, {}, {"1.adón: 0", "2.adón: 0", "3.adón: 0"},
-         "a negative count means no slots"},
-        {"most_negative_count", std::numeric_limits<std::int32_t>::min(), 1, {},
+        {"negative_count", -1, 1, {}, {"1.adón: 0", "2.adón: 0", "3.adón: 0"}, "a negative count means no slots"},
+        {"most_negative_count",
+         std::numeric_limits<std::int32_t>::min(),
+         1,
+         {},
          {"1.adón: 0", "2.adón: 0", "3.adón: 0"},
          "the most negative count means no slots either"},
     };
@@ -79,11 +91,10 @@ TEST_P(TTallyTest, ListsStationsOneToThree)
     for (const std::uint8_t station : row.Stations) {
         stations += std::to_string(station) + " ";
     }
-    EXPECT_EQ(view.Lines, row.Lines) << "count " << row.Count << ", stations " << stations
-                                     << "then " << int{row.Fill} << " in every slot: " << row.Reason;
+    EXPECT_EQ(view.Lines, row.Lines) << "count " << row.Count << ", stations " << stations << "then " << int{row.Fill}
+                                     << " in every slot: " << row.Reason;
 }
 
-INSTANTIATE_TEST_SUITE_P(Tables, TTallyTest, testing::ValuesIn(TallyRows()),
-                         test_support::TTagName{});
+INSTANTIATE_TEST_SUITE_P(Tables, TTallyTest, testing::ValuesIn(TallyRows()), test_support::TTagName{});
 
 }  // namespace

@@ -28,8 +28,9 @@ void TDesktopIdentityTest::DesktopEntry()
     QHash<QString, QString> keys;
     for (const QString& line : QString::fromUtf8(entry.readAll()).split(u'\n')) {
         const qsizetype equals = line.indexOf(u'=');
-        if (equals > 0)
+        if (equals > 0) {
             keys.insert(line.left(equals), line.mid(equals + 1));
+        }
     }
     // The entry is installed under this name, the app id on Wayland.
     QCOMPARE(QGuiApplication::desktopFileName() + QStringLiteral(".desktop"), QFileInfo(entry).fileName());

@@ -21,7 +21,7 @@ bool CarriesIcons(const QWidget& window)
 {
     const auto handle = reinterpret_cast<HWND>(window.winId());
     return ::SendMessageW(handle, WM_GETICON, ICON_SMALL, 0) != 0 &&
-           ::SendMessageW(handle, WM_GETICON, ICON_BIG, 0) != 0;
+        ::SendMessageW(handle, WM_GETICON, ICON_BIG, 0) != 0;
 }
 
 }  // namespace

@@ -29,8 +29,9 @@ QStringList LastLines(qsizetype count)
 {
     QStringList lines;
     const int total = Form1->ListBox1->Items.Count();
-    for (int index = total - static_cast<int>(count); index < total; ++index)
+    for (int index = total - static_cast<int>(count); index < total; ++index) {
         lines << Form1->ListBox1->Items[index];
+    }
     return lines;
 }
 
@@ -91,9 +92,8 @@ void TForm1HandlersTest::Load_data()
     QTest::newRow("all read, counter typed over")
         << "four_entries.txt" << TSetup::AsItIs << TPress::Mouse << "99" << message
         << QStringLiteral("Végig beolvastam!") << "4" << Tally(2, 1, 1);
-    QTest::newRow("file ends early, by Space")
-        << "three_of_five.txt" << TSetup::AsItIs << TPress::Space << "0" << message
-        << QStringLiteral("Hiba történt!") << "3" << Tally(0, 2, 1);
+    QTest::newRow("file ends early, by Space") << "three_of_five.txt" << TSetup::AsItIs << TPress::Space << "0"
+                                               << message << QStringLiteral("Hiba történt!") << "3" << Tally(0, 2, 1);
     QTest::newRow("malformed station, by Enter") << "bad_second_station.txt" << TSetup::AsItIs << TPress::Enter << "0"
                                                  << error << "Invalid numeric input." << "1" << Tally(0, 1, 0);
     // The count cannot be read, so the earlier load's table and counter stay.
@@ -101,10 +101,11 @@ void TForm1HandlersTest::Load_data()
                              << Tally(2, 1, 1);
     QTest::newRow("a folder named musor.txt")
         << "" << TSetup::Folder << TPress::Mouse << "7" << error << "File access denied." << "7" << Tally(2, 1, 1);
-    if (test_support::WritersKeepReadersOut)
+    if (test_support::WritersKeepReadersOut) {
         QTest::newRow("held open for writing by another program, shown by its code")
             << "four_entries.txt" << TSetup::HeldForWriting << TPress::Mouse << "7" << error << "I/O error 32."
             << "7" << Tally(2, 1, 1);
+    }
 }
 
 void TForm1HandlersTest::Load()
@@ -127,10 +128,11 @@ void TForm1HandlersTest::Load()
     }
     UseScheduleFile(fixture);
     QFile held(QStringLiteral("musor.txt"));
-    if (setup == TSetup::Folder)
+    if (setup == TSetup::Folder) {
         QVERIFY(QDir().mkdir(QStringLiteral("musor.txt")));
-    else if (setup == TSetup::HeldForWriting)
+    } else if (setup == TSetup::HeldForWriting) {
         QVERIFY(held.open(QIODevice::WriteOnly | QIODevice::Append));
+    }
     Form1->SpinEdit1->findChild<QLineEdit*>()->setText(counterBefore);
 
     TBoxRecorder boxes;

@@ -7,10 +7,10 @@
 #include "test_support/qt/window_rects.h"
 
 #include <QAccessible>
-#include <QIcon>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QIcon>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTest>
@@ -30,7 +30,7 @@ using test_support::Control;
 QWidget* Field(const QString& name)
 {
     const QHash<QString, QWidget*> fields{
-        {"Label1", Form1->Label1}, {"Button1", Form1->Button1},   {"SpinEdit1", Form1->SpinEdit1},
+        {"Label1", Form1->Label1}, {"Button1", Form1->Button1}, {"SpinEdit1", Form1->SpinEdit1},
         {"Label2", Form1->Label2}, {"Button2", Form1->Button2}, {"ListBox1", Form1->ListBox1},
     };
     return fields.value(name);
@@ -104,7 +104,8 @@ void TForm1LayoutTest::Window()
     if (families.contains(family) && QFontInfo(own).pixelSize() == 11) {
         QCOMPARE(Form1->font().family(), family);
     } else {
-        QCOMPARE(Form1->font().families(), families.contains(family) ? QFont::substitutes(family) : QStringList{family});
+        QCOMPARE(Form1->font().families(),
+                 families.contains(family) ? QFont::substitutes(family) : QStringList{family});
         const QStringList standIns = QFont::substitutes(family);
         const auto found = std::find_if(standIns.begin(), standIns.end(), [&families](const QString& standIn) {
             return families.contains(standIn, Qt::CaseInsensitive);
@@ -171,8 +172,9 @@ void TForm1LayoutTest::StackingOrder()
 {
     // The designed creation order: later controls lie above earlier ones.
     QStringList bottomUp;
-    for (const QWidget* child : Form1->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    for (const QWidget* child : Form1->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         bottomUp << child->objectName();
+    }
     QCOMPARE(bottomUp, (QStringList{"Label1", "Label2", "Button1", "SpinEdit1", "Button2", "ListBox1"}));
 }
 
@@ -224,8 +226,9 @@ void TForm1LayoutTest::NoSettingGoesAstray_data()
 {
     QTest::addColumn<QString>("name");
 
-    for (const char* name : {"Form1", "Label1", "Button1", "SpinEdit1", "Label2", "Button2", "ListBox1"})
+    for (const char* name : {"Form1", "Label1", "Button1", "SpinEdit1", "Label2", "Button2", "ListBox1"}) {
         QTest::newRow(name) << name;
+    }
 }
 
 void TForm1LayoutTest::NoSettingGoesAstray()
@@ -238,8 +241,9 @@ void TForm1LayoutTest::NoSettingGoesAstray()
     const QWidget* widget = Control(*Form1, name);
     QByteArrayList strays;
     for (const QByteArray& property : widget->dynamicPropertyNames()) {
-        if (!property.startsWith("_q_"))
+        if (!property.startsWith("_q_")) {
             strays << property;
+        }
     }
     QCOMPARE(strays.join(", "), QByteArray());
 }
@@ -256,8 +260,8 @@ void TForm1LayoutTest::TabOrder_data()
     QTest::addColumn<int>("key");
     QTest::addColumn<QStringList>("order");
 
-    QTest::newRow("Tab goes forward, round") << int(Qt::Key_Tab)
-                                             << QStringList{"Button1", "SpinEdit1", "Button2", "ListBox1", "Button1"};
+    QTest::newRow("Tab goes forward, round")
+        << int(Qt::Key_Tab) << QStringList{"Button1", "SpinEdit1", "Button2", "ListBox1", "Button1"};
     QTest::newRow("Shift+Tab goes back, round")
         << int(Qt::Key_Backtab) << QStringList{"Button1", "ListBox1", "Button2", "SpinEdit1", "Button1"};
 }
@@ -334,8 +338,9 @@ void TForm1LayoutTest::NoDefaultButton_data()
 {
     QTest::addColumn<QString>("focused");
 
-    for (const char* name : {"Button1", "SpinEdit1", "Button2", "ListBox1"})
+    for (const char* name : {"Button1", "SpinEdit1", "Button2", "ListBox1"}) {
         QTest::newRow(name) << name;
+    }
 }
 
 void TForm1LayoutTest::NoDefaultButton()
@@ -344,8 +349,9 @@ void TForm1LayoutTest::NoDefaultButton()
 
     // Whichever control has the focus, the window has no default button.
     Control(*Form1, focused)->setFocus(Qt::TabFocusReason);
-    for (const char* name : {"Button1", "Button2"})
+    for (const char* name : {"Button1", "Button2"}) {
         QVERIFY2(!QAccessible::queryAccessibleInterface(Control(*Form1, name))->state().defaultButton, name);
+    }
     Form1->Button1->setFocus();
 }
 

@@ -56,8 +56,9 @@ void Try(QWidget& control, TInput input)
     case TInput::Action:
         // Every action it offers: a button's press, and a spin box's
         // increase and decrease where Qt offers them.
-        for (const QString& action : accessible->actionInterface()->actionNames())
+        for (const QString& action : accessible->actionInterface()->actionNames()) {
             accessible->actionInterface()->doAction(action);
+        }
         break;
     case TInput::Value:
         accessible->valueInterface()->setCurrentValue(accessible->valueInterface()->currentValue().toInt() + 37);
@@ -98,8 +99,7 @@ public:
               QTimer::singleShot(5000, &box, [&box] { box.done(-1); });
               box.exec();
           }))
-    {
-    }
+    {}
     ~TOpenBoxes() { forms::SetDialogPresenter(previous_); }
     TOpenBoxes(const TOpenBoxes&) = delete;
     TOpenBoxes& operator=(const TOpenBoxes&) = delete;
@@ -151,13 +151,16 @@ void TForm1ModalTest::NothingReachesTheWindow_data()
     const struct {
         const char* Name;
         TInput Input;
-    } inputs[] = {{"pointer", TInput::Pointer}, {"key", TInput::Key}, {"accessible actions", TInput::Action},
+    } inputs[] = {{"pointer", TInput::Pointer},
+                  {"key", TInput::Key},
+                  {"accessible actions", TInput::Action},
                   {"accessible value", TInput::Value}};
     for (const auto& box : boxes) {
         for (const char* control : {"Button1", "Button2", "SpinEdit1"}) {
             for (const auto& input : inputs) {
-                if (input.Input == TInput::Value && QLatin1StringView(control) != u"SpinEdit1")
+                if (input.Input == TInput::Value && QLatin1StringView(control) != u"SpinEdit1") {
                     continue;  // buttons have no value
+                }
                 QTest::addRow("%s on %s during the %s", input.Name, control, box.Box)
                     << box.Fixture << control << input.Input;
             }
@@ -186,14 +189,16 @@ void TForm1ModalTest::NothingReachesTheWindow()
             windowDisabled = !Form1->isEnabled() && AccessiblyDisabled(Form1);
             controlsDisabled = true;
             for (QWidget* each : Form1->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-                if (!each->isWindow())  // the box is the window's too
+                if (!each->isWindow()) {  // the box is the window's too
                     controlsDisabled = controlsDisabled && !each->isEnabled() && AccessiblyDisabled(each);
+                }
             }
             boxEnabled = box.isEnabled() && box.button(QMessageBox::Ok)->isEnabled();
             auto* button = qobject_cast<QAbstractButton*>(target);
             std::unique_ptr<QSignalSpy> spy;
-            if (button != nullptr)
+            if (button != nullptr) {
                 spy = std::make_unique<QSignalSpy>(button, &QAbstractButton::clicked);
+            }
             counterBefore = Form1->SpinEdit1->text();
             Try(*target, input);
             QCoreApplication::processEvents();
@@ -253,8 +258,9 @@ void TForm1ModalTest::EnabledAgainWhenTheBoxCloses()
     QCOMPARE(boxes.Shown, 1);
     QVERIFY(disabledWhileOpen);
     QVERIFY(enabledOnceClosed);
-    for (QWidget* each : Form1->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    for (QWidget* each : Form1->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         QVERIFY2(each->isEnabled() && !AccessiblyDisabled(each), qPrintable(each->objectName()));
+    }
     // The control that had the focus has it again once the window is
     // active.
     QCOMPARE(Form1->focusWidget(), Form1->SpinEdit1);

@@ -49,13 +49,13 @@ public:
 
 std::string Utf8(std::wstring_view text)
 {
-    if (text.empty())
+    if (text.empty()) {
         return {};
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                           nullptr, nullptr);
+    }
+    const int size =
+        ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
     std::string bytes(static_cast<std::size_t>(size), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), size, nullptr,
-                          nullptr);
+    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), size, nullptr, nullptr);
     return bytes;
 }
 
@@ -100,10 +100,12 @@ auto WaitFor(const std::string& what, TProbe probe, DWORD limit = Patience)
     const ULONGLONG deadline = ::GetTickCount64() + limit;
     for (;;) {
         auto result = probe();
-        if (result)
+        if (result) {
             return result;
-        if (::GetTickCount64() >= deadline)
+        }
+        if (::GetTickCount64() >= deadline) {
             throw TFailure("nothing came within " + std::to_string(limit / 1000) + " s: " + what);
+        }
         Pump();
         ::Sleep(20);
     }
@@ -122,8 +124,8 @@ struct TRect {
 
 std::string Text(const TRect& rect)
 {
-    return std::to_string(rect.Width) + "x" + std::to_string(rect.Height) + " at " + std::to_string(rect.Left) +
-           "," + std::to_string(rect.Top);
+    return std::to_string(rect.Width) + "x" + std::to_string(rect.Height) + " at " + std::to_string(rect.Left) + "," +
+        std::to_string(rect.Top);
 }
 
 TRect FromRect(const RECT& rect)
@@ -158,8 +160,9 @@ std::vector<HWND> WindowsOf(DWORD process)
             auto& searching = *reinterpret_cast<TSearch*>(data);
             DWORD owner = 0;
             ::GetWindowThreadProcessId(window, &owner);
-            if (owner == searching.Process && ::IsWindowVisible(window))
+            if (owner == searching.Process && ::IsWindowVisible(window)) {
                 searching.Found.push_back(window);
+            }
             return TRUE;
         },
         reinterpret_cast<LPARAM>(&search));
@@ -171,9 +174,10 @@ std::vector<HWND> WindowsOf(DWORD process)
 void Send(std::vector<INPUT> inputs)
 {
     const UINT sent = ::SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
-    if (sent != inputs.size())
+    if (sent != inputs.size()) {
         throw TFailure("SendInput took " + std::to_string(sent) + " of " + std::to_string(inputs.size()) +
                        " inputs: error " + std::to_string(::GetLastError()));
+    }
 }
 
 // A key as the keyboard sends it: with its scan code, and the arrows and
@@ -217,13 +221,15 @@ void Hold()
 // Presses the key, with Ctrl held when asked.
 void Press(WORD key, bool control = false)
 {
-    if (control)
+    if (control) {
         Send({Key(VK_CONTROL, false)});
+    }
     Send({Key(key, false)});
     Hold();
     Send({Key(key, true)});
-    if (control)
+    if (control) {
         Send({Key(VK_CONTROL, true)});
+    }
 }
 
 // Moves the pointer to the point of the screen and clicks the left button.
@@ -255,8 +261,9 @@ void Click(POINT at)
 
 std::optional<std::wstring> ClipboardText()
 {
-    if (!::IsClipboardFormatAvailable(CF_UNICODETEXT) || !::OpenClipboard(Witness))
+    if (!::IsClipboardFormatAvailable(CF_UNICODETEXT) || !::OpenClipboard(Witness)) {
         return std::nullopt;
+    }
     std::optional<std::wstring> text;
     if (HANDLE data = ::GetClipboardData(CF_UNICODETEXT)) {
         if (const auto* characters = static_cast<const wchar_t*>(::GlobalLock(data))) {
@@ -283,8 +290,9 @@ std::wstring Copied(const std::string& what, const std::function<void()>& before
         WaitFor("the clipboard", [] { return ::OpenClipboard(Witness) != FALSE; });
         ::EmptyClipboard();
         ::CloseClipboard();
-        if (before)
+        if (before) {
             before();
+        }
         Press('C', true);
         const DWORD left = static_cast<DWORD>(deadline - std::min(deadline, ::GetTickCount64()));
         try {
@@ -295,9 +303,10 @@ std::wstring Copied(const std::string& what, const std::function<void()>& before
             };
             return *WaitFor(what + " on the clipboard", fitting, std::min<DWORD>(left, 2000));
         } catch (const TFailure&) {
-            if (::GetTickCount64() >= deadline)
+            if (::GetTickCount64() >= deadline) {
                 throw TFailure("nothing came within " + std::to_string(Patience / 1000) + " s: " + what +
                                " on the clipboard");
+            }
         }
     }
 }
@@ -321,11 +330,13 @@ std::vector<std::wstring> Lines(const std::wstring& text)
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find(L'\n', start);
-        if (end == std::wstring::npos)
+        if (end == std::wstring::npos) {
             end = text.size();
+        }
         std::wstring line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == L'\r')
+        if (!line.empty() && line.back() == L'\r') {
             line.pop_back();
+        }
         lines.push_back(line);
         start = end + 1;
     }
@@ -335,8 +346,9 @@ std::vector<std::wstring> Lines(const std::wstring& text)
 std::string Text(const std::vector<std::wstring>& lines)
 {
     std::string text = "[";
-    for (const std::wstring& line : lines)
+    for (const std::wstring& line : lines) {
         text += (text.size() > 1 ? ", \"" : "\"") + Utf8(line) + "\"";
+    }
     return text + "]";
 }
 
@@ -347,8 +359,9 @@ std::wstring ShotFolder;
 // A picture of the whole screen as a BMP file, when asked for.
 void Shot(const std::wstring& name)
 {
-    if (ShotFolder.empty())
+    if (ShotFolder.empty()) {
         return;
+    }
     const int width = ::GetSystemMetrics(SM_CXSCREEN);
     const int height = ::GetSystemMetrics(SM_CYSCREEN);
     HDC screen = ::GetDC(nullptr);
@@ -366,8 +379,8 @@ void Shot(const std::wstring& name)
     header.biCompression = BI_RGB;
     const std::size_t row = (static_cast<std::size_t>(width) * 3 + 3) / 4 * 4;
     std::vector<char> pixels(row * static_cast<std::size_t>(height));
-    ::GetDIBits(memory, bitmap, 0, static_cast<UINT>(height), pixels.data(),
-                reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS);
+    ::GetDIBits(memory, bitmap, 0, static_cast<UINT>(height), pixels.data(), reinterpret_cast<BITMAPINFO*>(&header),
+                DIB_RGB_COLORS);
     ::DeleteObject(bitmap);
     ::DeleteDC(memory);
     ::ReleaseDC(nullptr, screen);
@@ -387,8 +400,9 @@ void Shot(const std::wstring& name)
 // handled, and the painting comes soon after.
 void Settle(HWND window)
 {
-    if (ShotFolder.empty())
+    if (ShotFolder.empty()) {
         return;
+    }
     DWORD_PTR ignored = 0;
     ::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored);
     const ULONGLONG until = ::GetTickCount64() + 500;
@@ -432,8 +446,8 @@ bool AsDesigned(const TRect& rect)
     const LONG slack = Settings.Scale - 1;
     const auto within = [slack](LONG a, LONG b) { return a - b <= slack && b - a <= slack; };
     return within(rect.Left, designed.Left) && within(rect.Top, designed.Top) &&
-           within(rect.Left + rect.Width, designed.Left + designed.Width) &&
-           within(rect.Top + rect.Height, designed.Top + designed.Height);
+        within(rect.Left + rect.Width, designed.Left + designed.Width) &&
+        within(rect.Top + rect.Height, designed.Top + designed.Height);
 }
 
 std::string NotAsDesigned(const std::string& what, const TRect& rect)
@@ -451,8 +465,9 @@ public:
         ::GetTempPathW(MAX_PATH + 1, temporary);
         path_ = std::wstring(temporary) + L"M\u0171sor pr\u00F3ba " + std::to_wstring(::GetCurrentProcessId());
         Clear();
-        if (!::CreateDirectoryW(path_.c_str(), nullptr))
+        if (!::CreateDirectoryW(path_.c_str(), nullptr)) {
             throw TFailure("cannot make the folder " + Utf8(path_));
+        }
     }
     TFolder(const TFolder&) = delete;
     TFolder& operator=(const TFolder&) = delete;
@@ -465,8 +480,9 @@ public:
     std::wstring Executable(std::wstring_view name) const
     {
         const std::wstring target = File(name);
-        if (!::CopyFileW(Settings.Program.c_str(), target.c_str(), FALSE))
+        if (!::CopyFileW(Settings.Program.c_str(), target.c_str(), FALSE)) {
             throw TFailure("cannot copy the program to " + Utf8(target));
+        }
         return target;
     }
 
@@ -476,12 +492,14 @@ public:
         std::vector<std::wstring> names;
         WIN32_FIND_DATAW found{};
         HANDLE search = ::FindFirstFileW(File(L"*").c_str(), &found);
-        if (search == INVALID_HANDLE_VALUE)
+        if (search == INVALID_HANDLE_VALUE) {
             return names;
+        }
         do {
             const std::wstring name = found.cFileName;
-            if (name != L"." && name != L"..")
+            if (name != L"." && name != L"..") {
                 names.push_back(name);
+            }
         } while (::FindNextFileW(search, &found));
         ::FindClose(search);
         std::sort(names.begin(), names.end());
@@ -495,15 +513,17 @@ public:
         ::DeleteFileW(schedule.c_str());
         ::RemoveDirectoryW(schedule.c_str());
         if (!fixture.empty() &&
-            !::CopyFileW((Settings.Fixtures + L"\\" + std::wstring(fixture)).c_str(), schedule.c_str(), FALSE))
+            !::CopyFileW((Settings.Fixtures + L"\\" + std::wstring(fixture)).c_str(), schedule.c_str(), FALSE)) {
             throw TFailure("cannot copy the fixture " + Utf8(fixture));
+        }
     }
 
 private:
     void Clear() const
     {
-        for (const wchar_t* name : {L"musor.txt", L"musor.exe", L"PROGRAM.EXE"})
+        for (const wchar_t* name : {L"musor.txt", L"musor.exe", L"PROGRAM.EXE"}) {
             ::DeleteFileW(File(name).c_str());
+        }
         ::RemoveDirectoryW(File(L"musor.txt").c_str());
         ::RemoveDirectoryW(path_.c_str());
     }
@@ -524,12 +544,14 @@ public:
         startup.wShowWindow = showCommand;
         std::wstring commandLine = L"\"" + executable + L"\"";
         if (!::CreateProcessW(executable.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                              folder.c_str(), &startup, &process_))
+                              folder.c_str(), &startup, &process_)) {
             throw TFailure("cannot start " + Utf8(executable) + ": error " + std::to_string(::GetLastError()));
+        }
         main_ = WaitFor("the window \"Form1\"", [this]() -> HWND {
             for (HWND window : WindowsOf(process_.dwProcessId)) {
-                if (Caption(window) == L"Form1")
+                if (Caption(window) == L"Form1") {
                     return window;
+                }
             }
             return nullptr;
         });
@@ -540,8 +562,9 @@ public:
     TMusor& operator=(const TMusor&) = delete;
     ~TMusor()
     {
-        if (::WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT)
+        if (::WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) {
             ::TerminateProcess(process_.hProcess, 99);
+        }
         ::CloseHandle(process_.hThread);
         ::CloseHandle(process_.hProcess);
     }
@@ -568,8 +591,9 @@ public:
             step + ": a box over the window",
             [this]() -> HWND {
                 for (HWND window : WindowsOf(process_.dwProcessId)) {
-                    if (window != main_)
+                    if (window != main_) {
                         return window;
+                    }
                 }
                 return nullptr;
             },
@@ -598,8 +622,9 @@ public:
         for (;;) {
             const ULONGLONG now = ::GetTickCount64();
             if (::GetForegroundWindow() != main_) {
-                if (now >= deadline)
+                if (now >= deadline) {
                     throw TFailure("the window does not come to the front");
+                }
                 ::SetForegroundWindow(main_);
                 since = now;
             } else if (now - since >= Steady) {
@@ -622,8 +647,7 @@ public:
     DWORD Close() const
     {
         ::PostMessageW(main_, WM_CLOSE, 0, 0);
-        WaitFor("the program to end",
-                [this] { return ::WaitForSingleObject(process_.hProcess, 0) == WAIT_OBJECT_0; });
+        WaitFor("the program to end", [this] { return ::WaitForSingleObject(process_.hProcess, 0) == WAIT_OBJECT_0; });
         DWORD status = 0;
         ::GetExitCodeProcess(process_.hProcess, &status);
         return status;
@@ -640,14 +664,16 @@ public:
             const auto reach = [list, index] {
                 Click(list);
                 Press(VK_HOME, true);
-                for (std::size_t down = 0; down < index; ++down)
+                for (std::size_t down = 0; down < index; ++down) {
                     Press(VK_DOWN);
+                }
             };
             std::wstring line = Copied("line " + std::to_string(index + 1) + " of the list", reach, IsLine);
             // Down on the last line stays there; no two lines in a row
             // are the same, as they go round the stations.
-            if (!lines.empty() && line == lines.back())
+            if (!lines.empty() && line == lines.back()) {
                 break;
+            }
             lines.push_back(line);
         }
         return lines;
@@ -698,8 +724,9 @@ TBoxSeen OpenBox(const TMusor& musor, POINT at, const std::string& step, const s
         try {
             box = musor.WaitForBox(step, Moment);
         } catch (const TFailure&) {
-            if (::GetTickCount64() >= deadline)
+            if (::GetTickCount64() >= deadline) {
                 throw;
+            }
         }
     }
     musor.WaitForFocus(box, step + ": the box");
@@ -753,12 +780,14 @@ void ExpectTally(const TMusor& musor, POINT at, const std::vector<std::wstring>&
             read = musor.ListLines(lines.size());
         } catch (const TFailure&) {
             // An empty list has no line to copy: the press went by.
-            if (!before.empty() || attempt == Attempts)
+            if (!before.empty() || attempt == Attempts) {
                 throw;
+            }
             read.clear();
         }
-        if (read != before)
+        if (read != before) {
             break;
+        }
     }
     Expect(read == lines, step + ": the list reads " + Text(read) + ", not " + Text(lines));
 }
@@ -778,8 +807,9 @@ std::vector<std::wstring> Tally(int station1, int station2, int station3)
 std::vector<std::wstring> Joined(std::initializer_list<std::vector<std::wstring>> parts)
 {
     std::vector<std::wstring> joined;
-    for (const auto& part : parts)
+    for (const auto& part : parts) {
         joined.insert(joined.end(), part.begin(), part.end());
+    }
     return joined;
 }
 
@@ -788,11 +818,12 @@ std::vector<std::wstring> Joined(std::initializer_list<std::vector<std::wstring>
 class THeldForWriting {
 public:
     explicit THeldForWriting(const std::wstring& path)
-        : handle_(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr))
+        : handle_(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr))
     {
-        if (handle_ == INVALID_HANDLE_VALUE)
+        if (handle_ == INVALID_HANDLE_VALUE) {
             throw TFailure("cannot hold " + Utf8(path) + " open: error " + std::to_string(::GetLastError()));
+        }
     }
     THeldForWriting(const THeldForWriting&) = delete;
     THeldForWriting& operator=(const THeldForWriting&) = delete;
@@ -830,9 +861,9 @@ void Normal()
     lines = loaded;
 
     folder.Schedule(L"three_of_five.txt");
-    ExpectBox(OpenBox(musor, musor.At(Button1.Left + Button1.Width - 4, Button1.Top + Button1.Height - 4),
-                      "file ends early"),
-              L"musor", L"Hiba t\u00F6rt\u00E9nt!", "file ends early");
+    ExpectBox(
+        OpenBox(musor, musor.At(Button1.Left + Button1.Width - 4, Button1.Top + Button1.Height - 4), "file ends early"),
+        L"musor", L"Hiba t\u00F6rt\u00E9nt!", "file ends early");
     ExpectCounter(musor, L"3", "file ends early");
 
     // What Windows answers is shown by the error box, and the window goes
@@ -907,10 +938,11 @@ void Renamed()
 // The executable's resources, as Explorer reads them from the file.
 void Resources()
 {
-    const HMODULE file = ::LoadLibraryExW(Settings.Program.c_str(), nullptr,
-                                          LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
-    if (file == nullptr)
+    const HMODULE file =
+        ::LoadLibraryExW(Settings.Program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    if (file == nullptr) {
         throw TFailure("cannot read the resources of " + Utf8(Settings.Program));
+    }
     const auto resource = [file](const wchar_t* name, const wchar_t* type) -> std::string_view {
         HRSRC found = ::FindResourceW(file, name, type);
         HGLOBAL loaded = found != nullptr ? ::LoadResource(file, found) : nullptr;
@@ -930,9 +962,8 @@ void Resources()
             sizes.push_back(width == 0 ? 256 : width);
         }
     }
-    Expect(sizes == std::vector<int>{16, 32, 48, 256}, "the executable's icon has " +
-                                                           std::to_string(sizes.size()) +
-                                                           " pictures, not 16, 32, 48 and 256 pixels");
+    Expect(sizes == std::vector<int>{16, 32, 48, 256},
+           "the executable's icon has " + std::to_string(sizes.size()) + " pictures, not 16, 32, 48 and 256 pixels");
 
     const std::string_view manifest = resource(MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
     Expect(manifest.find("<dpiAwareness") != std::string_view::npos &&
@@ -945,14 +976,16 @@ void Resources()
     DWORD ignored = 0;
     std::vector<char> version(::GetFileVersionInfoSizeW(Settings.Program.c_str(), &ignored));
     if (version.empty() ||
-        !::GetFileVersionInfoW(Settings.Program.c_str(), 0, static_cast<DWORD>(version.size()), version.data()))
+        !::GetFileVersionInfoW(Settings.Program.c_str(), 0, static_cast<DWORD>(version.size()), version.data())) {
         throw TFailure("the executable has no version resource");
+    }
     const auto value = [&version](const wchar_t* name) {
         void* text = nullptr;
         UINT length = 0;
         const std::wstring path = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
-        if (!::VerQueryValueW(version.data(), path.c_str(), &text, &length) || length == 0)
+        if (!::VerQueryValueW(version.data(), path.c_str(), &text, &length) || length == 0) {
             return std::wstring();
+        }
         return std::wstring(static_cast<const wchar_t*>(text));
     };
     Expect(value(L"ProductName") == L"musor", "the product is \"" + Utf8(value(L"ProductName")) + "\"");
@@ -980,10 +1013,11 @@ HWND MakeWitness()
     type.lpszClassName = L"drive_musor";
     ::RegisterClassW(&type);
     // A speck in the screen's corner, out of the pictures' way.
-    HWND window = ::CreateWindowExW(WS_EX_TOOLWINDOW, L"drive_musor", L"drive_musor", WS_POPUP | WS_VISIBLE, 0, 0,
-                                    1, 1, nullptr, nullptr, type.hInstance, nullptr);
-    if (window == nullptr)
+    HWND window = ::CreateWindowExW(WS_EX_TOOLWINDOW, L"drive_musor", L"drive_musor", WS_POPUP | WS_VISIBLE, 0, 0, 1, 1,
+                                    nullptr, nullptr, type.hInstance, nullptr);
+    if (window == nullptr) {
         throw TFailure("cannot make a window of our own");
+    }
     return window;
 }
 
@@ -1004,29 +1038,32 @@ int wmain(int argc, wchar_t* argv[])
     for (int index = 1; index < argc; ++index) {
         const std::wstring argument = argv[index];
         const bool valued = index + 1 < argc;
-        if (argument == L"--program" && valued)
+        if (argument == L"--program" && valued) {
             Settings.Program = argv[++index];
-        else if (argument == L"--fixtures" && valued)
+        } else if (argument == L"--fixtures" && valued) {
             Settings.Fixtures = argv[++index];
-        else if (argument == L"--dpi" && valued)
+        } else if (argument == L"--dpi" && valued) {
             dpi = std::wcstol(argv[++index], nullptr, 10);
-        else if (argument == L"--shots" && valued)
+        } else if (argument == L"--shots" && valued) {
             ShotFolder = argv[++index];
-        else if (Scenarios.contains(argument))
+        } else if (Scenarios.contains(argument)) {
             scenarios.push_back(argument);
-        else
+        } else {
             return Usage();
+        }
     }
-    if (Settings.Program.empty() || Settings.Fixtures.empty() || (dpi != 96 && dpi != 192) || scenarios.empty())
+    if (Settings.Program.empty() || Settings.Fixtures.empty() || (dpi != 96 && dpi != 192) || scenarios.empty()) {
         return Usage();
+    }
     Settings.Scale = dpi / 96;
 
     // In device pixels, as the program counts them.
     ::SetProcessDPIAware();
     try {
         const UINT screenDpi = ::GetDpiForSystem();
-        if (screenDpi != static_cast<UINT>(dpi))
+        if (screenDpi != static_cast<UINT>(dpi)) {
             throw TFailure("the screen is at " + std::to_string(screenDpi) + " dpi, not " + std::to_string(dpi));
+        }
         Witness = MakeWitness();
         for (const std::wstring& scenario : scenarios) {
             Say(Utf8(scenario) + " at " + std::to_string(dpi) + " dpi");

@@ -17,9 +17,9 @@
 //
 // Output is UTF-8. The exit status is 0 when every step came through; a
 // program started and left behind by a failed step is ended.
-#include <windows.h>
 #include <shellapi.h>
 #include <shlobj.h>
+#include <windows.h>
 
 #include <chrono>
 #include <cstdio>
@@ -39,11 +39,10 @@ std::string Utf8(const std::wstring& text)
     if (text.empty()) {
         return {};
     }
-    const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                           nullptr, 0, nullptr, nullptr);
+    const int length =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
     std::string bytes(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(),
-                        length, nullptr, nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), length, nullptr, nullptr);
     return bytes;
 }
 
@@ -102,10 +101,8 @@ int ShowShortcut(const std::wstring& path)
 {
     ComPtr<IShellLinkW> link;
     ComPtr<IPersistFile> file;
-    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                link.Out())) ||
-        FAILED(link->QueryInterface(IID_IPersistFile, file.Out())) ||
-        FAILED(file->Load(path.c_str(), STGM_READ))) {
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.Out())) ||
+        FAILED(link->QueryInterface(IID_IPersistFile, file.Out())) || FAILED(file->Load(path.c_str(), STGM_READ))) {
         Fail("cannot read the shortcut " + Utf8(path));
     }
     std::vector<wchar_t> text(32768);
@@ -151,8 +148,8 @@ std::wstring TitleOf(HWND window)
 
 bool SamePath(const std::wstring& a, const std::wstring& b)
 {
-    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
-                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
+        CSTR_EQUAL;
 }
 
 // The visible top-level windows, with the process of each.
@@ -164,8 +161,7 @@ std::vector<std::pair<HWND, DWORD>> TopLevelWindows()
             if (IsWindowVisible(window)) {
                 DWORD process = 0;
                 GetWindowThreadProcessId(window, &process);
-                reinterpret_cast<std::vector<std::pair<HWND, DWORD>>*>(list)->emplace_back(window,
-                                                                                           process);
+                reinterpret_cast<std::vector<std::pair<HWND, DWORD>>*>(list)->emplace_back(window, process);
             }
             return TRUE;
         },
@@ -226,8 +222,7 @@ public:
     Program(HWND window, DWORD process)
         : window_(window),
           process_(process),
-          handle_(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE,
-                              FALSE, process))
+          handle_(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE, process))
     {
         if (handle_ == nullptr) {
             Fail("cannot open the program's process");
@@ -290,8 +285,8 @@ int OpenAndWork(const std::wstring& file, const std::wstring& program, const wch
     }
 
     // A shortcut hands no process back: the program is known by its window.
-    const auto [window, process] = PollFor("the program's main window",
-        [&program]() -> std::optional<std::pair<HWND, DWORD>> {
+    const auto [window, process] =
+        PollFor("the program's main window", [&program]() -> std::optional<std::pair<HWND, DWORD>> {
             for (auto [candidate, owner] : TopLevelWindows()) {
                 if (TitleOf(candidate) == MainWindowTitle && SamePath(ImageOf(owner), program)) {
                     return std::make_pair(candidate, owner);
@@ -303,8 +298,7 @@ int OpenAndWork(const std::wstring& file, const std::wstring& program, const wch
     Say("program", ImageOf(process));
 
     SetForegroundWindow(running.Window());
-    PollFor("the main window's activation",
-            [&running] { return GetForegroundWindow() == running.Window(); });
+    PollFor("the main window's activation", [&running] { return GetForegroundWindow() == running.Window(); });
     EmptyTheClipboard();
     Press({VK_SPACE});
     const HWND box = running.WaitForBox();

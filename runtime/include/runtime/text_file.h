@@ -39,7 +39,10 @@ public:
 
     std::optional<std::int32_t> ReadInteger() noexcept { return reader_.ReadInteger(); }
     template <std::size_t Capacity>
-    void ReadText(TShortString<Capacity>& into) noexcept { reader_.ReadText(into); }
+    void ReadText(TShortString<Capacity>& into) noexcept
+    {
+        reader_.ReadText(into);
+    }
     std::string_view ReadTextView(std::span<char> spare) noexcept { return reader_.ReadTextView(spare); }
     void SkipLine() noexcept { reader_.SkipLine(); }
 

@@ -239,9 +239,9 @@ inline std::string_view TTextReader::ReadTextView(std::span<char> spare) noexcep
     const std::size_t room = std::min(available, spare.size());
     std::size_t taken = detail::TextRun(p, available, room);
     const bool full = taken >= spare.size();
-    const bool ended = taken < available && (p[taken] == '\n' || p[taken] == EndOfDataMark ||
-                                             (p[taken] == '\r' && taken + 1 < available &&
-                                              p[taken + 1] == '\n'));
+    const bool ended = taken < available &&
+        (p[taken] == '\n' || p[taken] == EndOfDataMark ||
+         (p[taken] == '\r' && taken + 1 < available && p[taken + 1] == '\n'));
     if (full || ended) {
         taken = std::min(taken, spare.size());
         head_ += taken;

@@ -14,10 +14,7 @@
 // form1.ui, whose fields Label1 ... ListBox1 it takes from the class uic
 // makes of it; the tasks themselves are the schedule's, which reach the
 // window only through the two views.
-class TForm1 : public forms::TForm,
-               public Ui::TForm1,
-               public schedule::TLoadView,
-               public schedule::TTallyView {
+class TForm1 : public forms::TForm, public Ui::TForm1, public schedule::TLoadView, public schedule::TTallyView {
     Q_OBJECT
 
 public:

@@ -12,17 +12,20 @@ TAccessibilityEvents* Listening = nullptr;
 
 void detail::Heard(QAccessibleEvent* event)
 {
-    if (Listening == nullptr)
+    if (Listening == nullptr) {
         return;
+    }
     TAccessibilityEvent seen;
     seen.Type = event->type();
     seen.Object = event->object();
     seen.Child = event->child();
-    if (event->type() == QAccessible::ValueChanged)
+    if (event->type() == QAccessible::ValueChanged) {
         seen.Value = static_cast<QAccessibleValueChangeEvent*>(event)->value();
+    }
     if (QAccessibleInterface* accessible = event->accessibleInterface()) {
-        if (QAccessibleValueInterface* value = accessible->valueInterface())
+        if (QAccessibleValueInterface* value = accessible->valueInterface()) {
             seen.CurrentValue = value->currentValue();
+        }
         seen.Text = accessible->text(QAccessible::Value);
     }
     Listening->All << seen;
@@ -43,8 +46,9 @@ QList<TAccessibilityEvent> TAccessibilityEvents::Of(const QObject* object, QAcce
 {
     QList<TAccessibilityEvent> found;
     for (const TAccessibilityEvent& event : All) {
-        if (event.Object == object && event.Type == type)
+        if (event.Object == object && event.Type == type) {
             found << event;
+        }
     }
     return found;
 }

@@ -27,6 +27,7 @@ void test_support::detail::ListenForAccessibility()
         ::SendMessageW(reinterpret_cast<HWND>(asked.winId()), WM_GETOBJECT, 0, UiaRootObjectId);
         return QAccessible::isActive();
     }();
-    if (!listening)
+    if (!listening) {
         qFatal("accessibility stayed off after WM_GETOBJECT");
+    }
 }

@@ -106,8 +106,8 @@ public:
         if (!file_.IsOpen()) {
             return 0;
         }
-        const bool timed = fault_.Kind == TFaultKind::ReadFails ||
-                           fault_.Kind == TFaultKind::Shrinks || fault_.Kind == TFaultKind::Grows;
+        const bool timed = fault_.Kind == TFaultKind::ReadFails || fault_.Kind == TFaultKind::Shrinks ||
+            fault_.Kind == TFaultKind::Grows;
         if (timed && !struck_ && handedOut_ >= fault_.After) {
             Strike();
         }

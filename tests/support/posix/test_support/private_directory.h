@@ -13,8 +13,7 @@ namespace test_support {
 // enter, named after the prefix; throws when it cannot.
 inline std::filesystem::path MakePrivateDirectory(std::string_view prefix)
 {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+    std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr) {
         throw std::filesystem::filesystem_error("cannot make a scratch directory", pattern,
                                                 std::error_code(errno, std::generic_category()));

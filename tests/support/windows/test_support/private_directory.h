@@ -18,8 +18,7 @@ inline std::filesystem::path MakePrivateDirectory(std::string_view prefix)
     std::random_device seed;
     std::mt19937 random(seed());
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::filesystem::path path =
-            parent / (std::string(prefix) + "-" + std::to_string(random() % 1000000));
+        const std::filesystem::path path = parent / (std::string(prefix) + "-" + std::to_string(random() % 1000000));
         // Fails when the name is taken; then another is tried.
         if (::CreateDirectoryW(path.c_str(), nullptr)) {
             return path;

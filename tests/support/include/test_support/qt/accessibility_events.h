@@ -14,10 +14,10 @@ namespace test_support {
 struct TAccessibilityEvent {
     QAccessible::Event Type = QAccessible::InvalidEvent;
     QPointer<QObject> Object;
-    int Child = -1;          // the child the event is about, -1 for the object itself
-    QVariant Value;          // a value change's value
-    QVariant CurrentValue;   // the value interface's, where the object has one
-    QString Text;            // the object's value text
+    int Child = -1;         // the child the event is about, -1 for the object itself
+    QVariant Value;         // a value change's value
+    QVariant CurrentValue;  // the value interface's, where the object has one
+    QString Text;           // the object's value text
 };
 
 // The accessibility events the program sends while one of these lives, as

@@ -28,8 +28,9 @@ inline TSeenBox Look(const QMessageBox& box)
     seen.Text = box.text();
     seen.Icon = box.icon();
     seen.Format = box.textFormat();
-    for (const QAbstractButton* button : box.buttons())
+    for (const QAbstractButton* button : box.buttons()) {
         seen.Buttons << button->text().remove(u'&');
+    }
     const QAbstractButton* ok = box.button(QMessageBox::Ok);
     seen.OkIsDefault = ok != nullptr && box.defaultButton() == ok;
     seen.OkIsEscape = ok != nullptr && box.escapeButton() == ok;

@@ -50,8 +50,9 @@ inline void UseScheduleFile(const QString& fixture)
 {
     QFile::remove(QStringLiteral("musor.txt"));
     QDir().rmdir(QStringLiteral("musor.txt"));
-    if (!fixture.isEmpty())
+    if (!fixture.isEmpty()) {
         QVERIFY(QFile::copy(QStringLiteral(MUSOR_FIXTURE_DIR "/") + fixture, QStringLiteral("musor.txt")));
+    }
 }
 
 }  // namespace test_support
