@@ -17,9 +17,9 @@
 //
 // Output is UTF-8. The exit status is 0 when every step came through; a
 // program started and left behind by a failed step is ended.
+#include <windows.h>
 #include <shellapi.h>
 #include <shlobj.h>
-#include <windows.h>
 
 #include <chrono>
 #include <cstdio>
