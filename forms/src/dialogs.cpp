@@ -26,12 +26,6 @@ TDialogPresenter& Presenter()
     return presenter;
 }
 
-TBeepHook& BeepHook()
-{
-    static TBeepHook hook;
-    return hook;
-}
-
 // A message box centred on the screen rather than over its window, by its
 // frame as the window manager draws it. Qt's own placement also guesses a
 // frame of 10 by 40 pixels where no window manager draws one, which would
@@ -194,20 +188,6 @@ void PresentDialog(QMessageBox& dialog)
         Presenter()(dialog);
     } else {
         dialog.exec();
-    }
-}
-
-TBeepHook SetBeepHook(TBeepHook hook)
-{
-    return std::exchange(BeepHook(), std::move(hook));
-}
-
-void Beep()
-{
-    if (BeepHook()) {
-        BeepHook()();
-    } else {
-        QApplication::beep();
     }
 }
 

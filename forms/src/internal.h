@@ -33,7 +33,7 @@ Qt::WindowStates StartupWindowState();
 
 // How the layer's windows and controls are told to assistive technology:
 // forms as windows (form.cpp), the spin edit as an editable spin box
-// (controls.cpp), a box as an alert or a message (dialogs.cpp). Installed
+// (spin_edit.cpp), a box as an alert or a message (dialogs.cpp). Installed
 // together by InstallAccessibility, before the first of them is made; safe
 // to call more than once.
 QAccessibleInterface* FormAccessible(const QString& className, QObject* object);

@@ -1,3 +1,4 @@
+#include "forms/beep.h"
 #include "forms/controls.h"
 #include "forms/dialogs.h"
 #include "test_support/qt/accessibility_events.h"
