@@ -12,9 +12,9 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
-#include <QPointer>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <string>
 
@@ -44,21 +44,21 @@ QEvent::Type ShowPendingEvent()
     return type;
 }
 
+}  // namespace
+
 // The counter to assistive technology: a spin box with a value and a text,
-// as Qt makes one, and editable, as its line edit is. Qt's own spin box
-// interface leaves the editable state out, and a screen reader may keep the
-// text of an object that is not editable for a while and speak it again
-// after it changed (Orca 48 does, for two seconds). Qt keeps that interface
-// and the line edit's, which it would forward to, to itself, so the text is
-// read here from the line edit, the spin edit's own.
-class TSpinEditAccessible final : public QAccessibleWidget,
-                                  public QAccessibleValueInterface,
-                                  public QAccessibleTextInterface,
-                                  public QAccessibleEditableTextInterface {
+// as Qt makes one. Qt keeps its own spin box interface, and the line edit's
+// it forwards to, to itself, so this one reads the text from the spin
+// edit's line edit. It also tells whether the counter is editable, which
+// Qt's leaves out: a screen reader may keep the text of an object that is
+// not editable for a while and speak it again after it changed (Orca 48
+// does, for two seconds).
+class detail::TSpinEditAccessible final : public QAccessibleWidget,
+                                          public QAccessibleValueInterface,
+                                          public QAccessibleTextInterface,
+                                          public QAccessibleEditableTextInterface {
 public:
-    TSpinEditAccessible(QAbstractSpinBox& spin, QLineEdit& edit)
-        : QAccessibleWidget(&spin, QAccessible::SpinBox), edit_(&edit)
-    {}
+    explicit TSpinEditAccessible(TSpinEdit& spin) : QAccessibleWidget(&spin, QAccessible::SpinBox) {}
 
     void* interface_cast(QAccessible::InterfaceType type) override
     {
@@ -77,7 +77,8 @@ public:
     QAccessible::State state() const override
     {
         QAccessible::State state = QAccessibleWidget::state();
-        state.editable = !Spin().isReadOnly();
+        state.editable = Spin().TakesEdits();
+        state.readOnly = Spin().isReadOnly();
         return state;
     }
 
@@ -86,60 +87,71 @@ public:
         return kind == QAccessible::Value ? Spin().text() : QAccessibleWidget::text(kind);
     }
 
-    // The value, as Qt's spin box interface reads and sets it.
+    // The value, as Qt's spin box interface reads it.
     QVariant currentValue() const override { return Spin().property("value"); }
-    void setCurrentValue(const QVariant& value) override { widget()->setProperty("value", value); }
     QVariant maximumValue() const override { return Spin().property("maximum"); }
     QVariant minimumValue() const override { return Spin().property("minimum"); }
     QVariant minimumStepSize() const override { return Spin().property("stepSize"); }
+    void setCurrentValue(const QVariant& value) override
+    {
+        // AT-SPI and UI Automation both give a double. Only a whole number
+        // within 32 bits is a value; anything else would be cut or rounded
+        // into one that nobody asked for.
+        bool isNumber = false;
+        const double number = value.toDouble(&isNumber);
+        if (isNumber && std::trunc(number) == number && number >= std::numeric_limits<std::int32_t>::min() &&
+            number <= std::numeric_limits<std::int32_t>::max()) {
+            Spin().SetUserValue(static_cast<std::int32_t>(number));
+        }
+    }
 
     // The text, the line edit's; the edit has one selection at most.
     void selection(int index, int* start, int* end) const override
     {
         *start = *end = 0;
-        if (index == 0 && edit_->hasSelectedText()) {
-            *start = edit_->selectionStart();
-            *end = *start + edit_->selectionLength();
+        if (index == 0 && Edit().hasSelectedText()) {
+            *start = Edit().selectionStart();
+            *end = *start + Edit().selectionLength();
         }
     }
-    int selectionCount() const override { return edit_->hasSelectedText() ? 1 : 0; }
+    int selectionCount() const override { return Edit().hasSelectedText() ? 1 : 0; }
     void addSelection(int start, int end) override { setSelection(0, start, end); }
     void removeSelection(int index) override
     {
         if (index == 0) {
-            edit_->deselect();
+            Edit().deselect();
         }
     }
     void setSelection(int index, int start, int end) override
     {
         if (index == 0) {
-            edit_->setSelection(start, end - start);
+            Edit().setSelection(start, end - start);
         }
     }
-    int cursorPosition() const override { return edit_->cursorPosition(); }
-    void setCursorPosition(int position) override { edit_->setCursorPosition(position); }
-    QString text(int start, int end) const override { return edit_->text().mid(start, end - start); }
-    int characterCount() const override { return static_cast<int>(edit_->text().size()); }
+    int cursorPosition() const override { return Edit().cursorPosition(); }
+    void setCursorPosition(int position) override { Edit().setCursorPosition(position); }
+    QString text(int start, int end) const override { return Edit().text().mid(start, end - start); }
+    int characterCount() const override { return static_cast<int>(Edit().text().size()); }
     QRect characterRect(int offset) const override
     {
         // Where the line edit lays its text out: from the left of its
         // contents, which a number this short never scrolls past.
-        const QString shown = edit_->text();
+        const QString shown = Edit().text();
         if (offset < 0 || offset >= shown.size()) {
             return {};
         }
-        const QFontMetrics metrics(edit_->font());
-        const QRect contents = edit_->contentsRect().marginsRemoved(edit_->textMargins());
+        const QFontMetrics metrics(Edit().font());
+        const QRect contents = Edit().contentsRect().marginsRemoved(Edit().textMargins());
         const int left = contents.left() + metrics.horizontalAdvance(shown.left(offset));
         const QRect glyph(left, contents.top() + (contents.height() - metrics.height()) / 2,
                           metrics.horizontalAdvance(shown.at(offset)), metrics.height());
-        return QRect(edit_->mapToGlobal(glyph.topLeft()), glyph.size());
+        return QRect(Edit().mapToGlobal(glyph.topLeft()), glyph.size());
     }
     int offsetAtPoint(const QPoint& point) const override
     {
-        return edit_->cursorPositionAt(edit_->mapFromGlobal(point));
+        return Edit().cursorPositionAt(Edit().mapFromGlobal(point));
     }
-    void scrollToSubstring(int, int end) override { edit_->setCursorPosition(end); }
+    void scrollToSubstring(int, int end) override { Edit().setCursorPosition(end); }
     QString attributes(int, int* start, int* end) const override
     {
         *start = 0;
@@ -147,32 +159,20 @@ public:
         return {};
     }
 
-    // Editing the text, as the user would: through the edit.
-    void deleteText(int start, int end) override { edit_->setText(edit_->text().remove(start, end - start)); }
-    void insertText(int offset, const QString& text) override
-    {
-        edit_->setText(edit_->text().insert(offset, text));
-        edit_->setCursorPosition(offset + static_cast<int>(text.size()));
-    }
-    void replaceText(int start, int end, const QString& text) override
-    {
-        edit_->setText(edit_->text().replace(start, end - start, text));
-        edit_->setCursorPosition(start + static_cast<int>(text.size()));
-    }
+    // Editing the text, under the rules of typing.
+    void deleteText(int start, int end) override { Spin().EditText(start, end, {}); }
+    void insertText(int offset, const QString& text) override { Spin().EditText(offset, offset, text); }
+    void replaceText(int start, int end, const QString& text) override { Spin().EditText(start, end, text); }
 
 private:
-    const QAbstractSpinBox& Spin() const { return *static_cast<const QAbstractSpinBox*>(object()); }
-
-    QPointer<QLineEdit> edit_;
+    TSpinEdit& Spin() const { return *static_cast<TSpinEdit*>(object()); }
+    QLineEdit& Edit() const { return *Spin().edit_; }
 };
-
-}  // namespace
 
 QAccessibleInterface* detail::SpinEditAccessible(const QString&, QObject* object)
 {
     auto* spin = qobject_cast<TSpinEdit*>(object);
-    QLineEdit* edit = spin != nullptr ? spin->findChild<QLineEdit*>() : nullptr;
-    return edit != nullptr ? new TSpinEditAccessible(*spin, *edit) : nullptr;
+    return spin != nullptr ? new TSpinEditAccessible(*spin) : nullptr;
 }
 
 TSpinEdit::TSpinEdit(QWidget* parent) : QAbstractSpinBox(parent), edit_(lineEdit())
@@ -253,19 +253,53 @@ bool TSpinEdit::event(QEvent* event)
         ShowPending();
         return true;
     }
-    // A modal box is about to open over the window: the value must be on
-    // the screen, and with accessibility, when the box appears.
-    if (event->type() == QEvent::WindowBlocked) {
+    switch (event->type()) {
+    case QEvent::WindowBlocked:
+        // A modal box is about to open over the window: the value must be
+        // on the screen, and with accessibility, when the box appears.
+        blocked_ = true;
         ShowPending();
+        break;
+    case QEvent::WindowUnblocked:
+        blocked_ = false;
+        break;
+    default:
+        break;
     }
     return QAbstractSpinBox::event(event);
 }
 
+bool TSpinEdit::TakesEdits() const
+{
+    return isEnabled() && !isReadOnly() && !blocked_;
+}
+
 void TSpinEdit::SetUserValue(std::int32_t value)
 {
-    if (isEnabled()) {
+    if (TakesEdits()) {
         SetValue(value);
     }
+}
+
+void TSpinEdit::EditText(int start, int end, const QString& text)
+{
+    if (!TakesEdits()) {
+        return;
+    }
+    // Edits the text the user sees, which is the value set last.
+    ShowPending();
+    if (start < 0 || start > end || end > edit_->text().size()) {
+        return;
+    }
+    // A control character is a key's command to the edit, never a
+    // character of its text.
+    if (!std::all_of(text.begin(), text.end(), [this](QChar c) { return c.isPrint() && Typeable(c); })) {
+        Beep();
+        return;
+    }
+    // Through the edit's own editing, as a key's: undo takes it back.
+    edit_->setSelection(start, end - start);
+    edit_->insert(text);
 }
 
 std::int32_t TSpinEdit::Checked(std::int32_t value) const noexcept
@@ -288,10 +322,10 @@ std::int32_t TSpinEdit::HighestValue() const noexcept
 
 void TSpinEdit::stepBy(int steps)
 {
-    // Steps also come from outside the input events, such as assistive
-    // technology's increase and decrease where Qt offers them; a disabled
-    // edit takes none, as it takes no typing.
-    if (!isEnabled()) {
+    // Steps come from more than the arrows, which a read-only edit turns
+    // off: from the Up and Down keys, and from stepUp and stepDown, which
+    // anyone may call.
+    if (!TakesEdits()) {
         return;
     }
     // Unbounded steps wrap around at the ends of 32 bits, as the original's

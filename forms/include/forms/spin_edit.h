@@ -11,18 +11,25 @@ class QLineEdit;
 
 namespace forms {
 
+namespace detail {
+class TSpinEditAccessible;
+}  // namespace detail
+
 // A whole-number edit with up and down arrows. Its text is free within the
 // typing rules, and reading a text that is no number gives MinValue.
-// MinValue equal to MaxValue means no bounds at all. Every change of the
-// value shown is told to assistive technology once, as a spin box's steps
-// are, whatever made it: a step, typing, a value set.
+// MinValue equal to MaxValue means no bounds at all. The user changes it,
+// by key, pointer or assistive technology, only while it is enabled, not
+// read-only and not behind a modal window, and puts in only what typing
+// may. Every change of the value shown is told to assistive technology
+// once, as a spin box's steps are, whatever made it: a step, typing, a
+// value set.
 class TSpinEdit : public QAbstractSpinBox {
     Q_OBJECT
     Q_PROPERTY(int MinValue READ MinValue WRITE SetMinValue)
     Q_PROPERTY(int MaxValue READ MaxValue WRITE SetMaxValue)
     Q_PROPERTY(int Value READ Value WRITE SetValue)
     // The names under which Qt's accessibility reads a spin box's value,
-    // and sets it: as the user's typing, refused while disabled.
+    // and sets it: as the user would, under the user's rules.
     Q_PROPERTY(int value READ Value WRITE SetUserValue USER true)
     Q_PROPERTY(int minimum READ LowestValue)
     Q_PROPERTY(int maximum READ HighestValue)
@@ -59,7 +66,15 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    friend class detail::TSpinEditAccessible;
+
+    // Whether the user's edits are taken now.
+    bool TakesEdits() const;
     void SetUserValue(std::int32_t value);
+    // Puts text in place of the characters from start to end, as typing
+    // does and where typing could: not past the text's ends, and no
+    // character that a key would not put in.
+    void EditText(int start, int end, const QString& text);
     // The value set and not yet shown, while no text was put in since.
     std::optional<std::int32_t> Pending() const;
     // Puts a value set since into the edit.
@@ -86,6 +101,9 @@ private:
     // to be told again once events run.
     std::int32_t told_ = 0;
     bool tellPosted_ = false;
+    // A modal window keeps the pointer and the keys away from this one's,
+    // though not assistive technology.
+    bool blocked_ = false;
 };
 
 // Decimal text with an optional sign, within 32 bits, as a whole number;
