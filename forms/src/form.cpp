@@ -50,25 +50,11 @@ TForm::TForm(QWidget* parent) : QWidget(parent, Qt::Window)
 
 bool TForm::event(QEvent* event)
 {
-    switch (event->type()) {
-    case QEvent::FontChange:
+    if (event->type() == QEvent::FontChange) {
         KeepFontInPixels();
-        break;
-    case QEvent::WinIdChange:
-        // Where the window system frames a window as it makes it, the frame
-        // is kept from then, before the form is first shown, whatever state
-        // it is shown in after.
-        if (!framed_ && isWindow() && detail::FrameKnownAtCreation()) {
-            KeepDesignedFrame();
-        }
-        break;
-    case QEvent::Show:
-        if (!framed_ && windowHandle() != nullptr) {
-            KeepDesignedFrame();
-        }
-        break;
-    default:
-        break;
+    }
+    if (!framed_ && detail::IsFrameMoment(*this, *event)) {
+        KeepDesignedFrame();
     }
     return QWidget::event(event);
 }
