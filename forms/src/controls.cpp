@@ -15,7 +15,8 @@ namespace forms {
 TLabel::TLabel(QWidget* parent) : QLabel(parent)
 {
     setTextFormat(Qt::PlainText);
-    // A parent given here came before event() was this class's.
+    // QWidget's constructor set the parent, and sent ParentChange, before
+    // this class's event() could see it.
     if (parent != nullptr) {
         parent->installEventFilter(this);
     }
@@ -29,9 +30,9 @@ void TLabel::SetCaption(const QString& caption)
 
 bool TLabel::event(QEvent* event)
 {
-    // The parent is watched for the layout requests that QLabel sends it
-    // whenever its text, or anything else its size hint depends on, changes
-    // once the parent is shown.
+    // Once the parent is shown, QLabel tells of a new size hint (a new
+    // text, font or style) only by a layout request to the parent, so the
+    // parent is watched for those.
     if (event->type() == QEvent::ParentAboutToChange && parentWidget() != nullptr) {
         parentWidget()->removeEventFilter(this);
     }
@@ -71,9 +72,9 @@ void TLabel::FitText()
 
 TButton::TButton(QWidget* parent) : QPushButton(parent)
 {
-    // Qt would make an auto-default button the default one whenever it has
-    // the focus, and tell assistive technology so, though the window has no
-    // default button: Enter is taken here instead.
+    // Qt makes an auto-default button the default one while it has the
+    // focus, and tells assistive technology so. The window has no default
+    // button: keyPressEvent takes Enter instead.
     setAutoDefault(false);
     connect(this, &QAbstractButton::clicked, this, &TButton::Click);
 }
@@ -158,8 +159,9 @@ void TListBox::SetItemHeight(int height)
 void TListBox::focusInEvent(QFocusEvent* event)
 {
     QListWidget::focusInEvent(event);
-    // Qt tells of the list's own focus after this, and of a line only as the
-    // current one changes: the line that is current on entering follows.
+    // Qt tells of the list's focus after this returns, and of a line only
+    // when the current line changes. The line that is current on entering
+    // is told afterwards, so that a screen reader says where the user is.
     QMetaObject::invokeMethod(this, &TListBox::TellCurrentLine, Qt::QueuedConnection);
 }
 
@@ -169,8 +171,8 @@ void TListBox::TellCurrentLine()
     if (!hasFocus() || !current.isValid()) {
         return;
     }
-    // A list's lines are its accessible children in their order, none
-    // hidden.
+    // The row is the line's index among the list's accessible children:
+    // a list box hides none of its lines.
     QAccessibleEvent focus(this, QAccessible::Focus);
     focus.setChild(current.row());
     QAccessible::updateAccessibility(&focus);

@@ -179,10 +179,10 @@ TSpinEdit::TSpinEdit(QWidget* parent) : QAbstractSpinBox(parent), edit_(lineEdit
 {
     detail::InstallAccessibility();
     edit_->setText(QStringLiteral("0"));
-    // A text the edit takes, from anyone, is newer than a value still
-    // waiting to be shown. Its value is told once the edit has told of the
-    // text, as a spin box tells of a step after the text: a screen reader
-    // reads the text it speaks on hearing of the value.
+    // A new text in the edit, whoever put it there, replaces a value still
+    // waiting to be shown. Its value is told later, from the event loop,
+    // after the edit has told of the text, as Qt's spin box tells of a step:
+    // a screen reader that hears of a value reads the text to speak it.
     connect(edit_, &QLineEdit::textChanged, this, [this] {
         pending_.reset();
         if (!tellPosted_) {
@@ -194,10 +194,11 @@ TSpinEdit::TSpinEdit(QWidget* parent) : QAbstractSpinBox(parent), edit_(lineEdit
 
 std::optional<std::int32_t> TSpinEdit::Pending() const
 {
-    // QLineEdit clears its modified flag at every setText, whether the text
-    // changes or not, and SetValue raises it: while it stays raised, no text
-    // was put in since the value was set. An edit that changes the text
-    // drops the value through textChanged.
+    // A value set waits only until the edit takes a text. SetValue raises
+    // the edit's modified flag and QLineEdit lowers it at every setText,
+    // even one that leaves the text as it was; a text that changes drops the
+    // value through textChanged as well. While the flag stays raised, no
+    // text has come since the value was set.
     if (pending_ && edit_->isModified()) {
         return pending_;
     }
@@ -206,7 +207,8 @@ std::optional<std::int32_t> TSpinEdit::Pending() const
 
 std::int32_t TSpinEdit::Value() const
 {
-    // A pending value is a whole number, and so is what its text reads as.
+    // The value set last until the edit shows it; then the text, read as a
+    // whole number.
     if (const std::optional<std::int32_t> pending = Pending()) {
         return *pending;
     }
@@ -219,8 +221,8 @@ void TSpinEdit::SetValue(std::int32_t value)
     edit_->setModified(true);
     if (!showPosted_) {
         showPosted_ = true;
-        // Ahead of what is already queued, such as the rest of the click
-        // that set the value.
+        // Shown before anything already queued, such as the rest of the
+        // click that set the value.
         QCoreApplication::postEvent(this, new QEvent(ShowPendingEvent()), Qt::HighEventPriority);
     }
 }

@@ -19,10 +19,10 @@ using TNotifyEvent = std::function<void(TObject* sender)>;
 // top-left corner, so that no font can clip it.
 class TLabel : public QLabel {
     Q_OBJECT
-    // Shadows QLabel's text so that a caption set by name resizes the
-    // label at once; one set through QLabel (the compiled layout does so)
-    // is fitted when the label is polished, or, once it is, when events
-    // next run.
+    // Shadows QLabel's text property, so that a caption set through it
+    // fits the label at once. The compiled layout calls QLabel::setText
+    // instead: that text is fitted when the label is polished, or, if it
+    // already is, when events next run.
     Q_PROPERTY(QString text READ text WRITE SetCaption)
 
 public:
@@ -38,9 +38,9 @@ private:
     void FitText();
 };
 
-// A push button that Space and, while it has the focus, Enter press. Only
-// a button made the default one is reported as the default to assistive
-// technology; a focused one is drawn as the button Enter presses.
+// A push button that Space and Enter press while it has the focus. A
+// focused button is drawn as the one Enter presses, but only a button made
+// the default one is told to assistive technology as the default.
 class TButton : public QPushButton {
     Q_OBJECT
 

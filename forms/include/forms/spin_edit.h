@@ -46,12 +46,12 @@ public:
     // The number shown; a value set by SetValue reads back at once, even
     // before the edit shows it (see below).
     std::int32_t Value() const;
-    // Shows the number. The edit takes the new text when events next run,
-    // or at once when a modal box blocks the window or the user acts on the
-    // edit: a handler that sets the value a thousand times never lets the
-    // screen repaint in between, so only its last value is laid out, and
-    // only that one is announced to accessibility. A text put into the edit
-    // in the meantime, by anyone, wins over the value waiting.
+    // Shows the number. The edit takes the text when events next run, or at
+    // once when a modal box blocks the window or the user acts on the edit.
+    // A handler that sets the value a thousand times lets nothing repaint
+    // in between, so only the last value is laid out and told to assistive
+    // technology. A text put into the edit in the meantime, by anyone, wins
+    // over the value still waiting.
     void SetValue(std::int32_t value);
 
     void stepBy(int steps) override;
