@@ -3,6 +3,7 @@
 #include "internal.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QScopedValueRollback>
 
 #include <cstdio>
@@ -124,11 +125,9 @@ void CallHandler(const TNotifyEvent& handler, TObject* sender) noexcept
 
 QString ApplicationTitle(const QString& filePath)
 {
-    QString name = filePath.mid(filePath.lastIndexOf(u'/') + 1);
-    const qsizetype dot = name.indexOf(u'.');
-    if (dot >= 0) {
-        name.truncate(dot);
-    }
+    // Cut at the first ".", as baseName cuts (completeBaseName cuts at the
+    // last).
+    const QString name = QFileInfo(filePath).baseName();
     if (name.isEmpty()) {
         return name;
     }

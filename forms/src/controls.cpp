@@ -1,25 +1,12 @@
 #include "forms/controls.h"
 
 #include "forms/application.h"
-#include "forms/dialogs.h"
-#include "internal.h"
-#include "runtime/number.h"
 
 #include <QAccessible>
-#include <QAccessibleWidget>
-#include <QCoreApplication>
 #include <QEvent>
-#include <QInputMethodEvent>
 #include <QKeyEvent>
-#include <QLineEdit>
-#include <QLocale>
-#include <QPointer>
 #include <QStyleOptionButton>
 #include <QStyledItemDelegate>
-
-#include <algorithm>
-#include <limits>
-#include <string>
 
 namespace forms {
 
@@ -28,7 +15,8 @@ namespace forms {
 TLabel::TLabel(QWidget* parent) : QLabel(parent)
 {
     setTextFormat(Qt::PlainText);
-    // A parent given here came before event() was this class's.
+    // QWidget's constructor set the parent, and sent ParentChange, before
+    // this class's event() could see it.
     if (parent != nullptr) {
         parent->installEventFilter(this);
     }
@@ -42,9 +30,9 @@ void TLabel::SetCaption(const QString& caption)
 
 bool TLabel::event(QEvent* event)
 {
-    // The parent is watched for the layout requests that QLabel sends it
-    // whenever its text, or anything else its size hint depends on, changes
-    // once the parent is shown.
+    // Once the parent is shown, QLabel tells of a new size hint (a new
+    // text, font or style) only by a layout request to the parent, so the
+    // parent is watched for those.
     if (event->type() == QEvent::ParentAboutToChange && parentWidget() != nullptr) {
         parentWidget()->removeEventFilter(this);
     }
@@ -84,9 +72,9 @@ void TLabel::FitText()
 
 TButton::TButton(QWidget* parent) : QPushButton(parent)
 {
-    // Qt would make an auto-default button the default one whenever it has
-    // the focus, and tell assistive technology so, though the window has no
-    // default button: Enter is taken here instead.
+    // Qt makes an auto-default button the default one while it has the
+    // focus, and tells assistive technology so. The window has no default
+    // button: keyPressEvent takes Enter instead.
     setAutoDefault(false);
     connect(this, &QAbstractButton::clicked, this, &TButton::Click);
 }
@@ -113,390 +101,6 @@ void TButton::initStyleOption(QStyleOptionButton* option) const
     if (hasFocus()) {
         option->features |= QStyleOptionButton::AutoDefaultButton | QStyleOptionButton::DefaultButton;
     }
-}
-
-// ---- TSpinEdit --------------------------------------------------------
-
-std::optional<std::int32_t> WholeNumber(QStringView text)
-{
-    // Only ASCII can be a digit or a sign; everything else makes no number,
-    // and must not turn into one on the way to bytes.
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(text.size()));
-    for (const QChar c : text) {
-        if (c.unicode() > 0x7F) {
-            return std::nullopt;
-        }
-        bytes += static_cast<char>(c.unicode());
-    }
-    return runtime::ParseDecimal(bytes);
-}
-
-namespace {
-
-// Sent to a spin edit to show the value set last.
-QEvent::Type ShowPendingEvent()
-{
-    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
-    return type;
-}
-
-// The counter to assistive technology: a spin box with a value and a text,
-// as Qt makes one, and editable, as its line edit is. Qt's own spin box
-// interface leaves the editable state out, and a screen reader may keep the
-// text of an object that is not editable for a while and speak it again
-// after it changed (Orca 48 does, for two seconds). Qt keeps that interface
-// and the line edit's, which it would forward to, to itself, so the text is
-// read here from the line edit, the spin edit's own.
-class TSpinEditAccessible final : public QAccessibleWidget,
-                                  public QAccessibleValueInterface,
-                                  public QAccessibleTextInterface,
-                                  public QAccessibleEditableTextInterface {
-public:
-    TSpinEditAccessible(QAbstractSpinBox& spin, QLineEdit& edit)
-        : QAccessibleWidget(&spin, QAccessible::SpinBox), edit_(&edit)
-    {}
-
-    void* interface_cast(QAccessible::InterfaceType type) override
-    {
-        switch (type) {
-        case QAccessible::ValueInterface:
-            return static_cast<QAccessibleValueInterface*>(this);
-        case QAccessible::TextInterface:
-            return static_cast<QAccessibleTextInterface*>(this);
-        case QAccessible::EditableTextInterface:
-            return static_cast<QAccessibleEditableTextInterface*>(this);
-        default:
-            return QAccessibleWidget::interface_cast(type);
-        }
-    }
-
-    QAccessible::State state() const override
-    {
-        QAccessible::State state = QAccessibleWidget::state();
-        state.editable = !Spin().isReadOnly();
-        return state;
-    }
-
-    QString text(QAccessible::Text kind) const override
-    {
-        return kind == QAccessible::Value ? Spin().text() : QAccessibleWidget::text(kind);
-    }
-
-    // The value, as Qt's spin box interface reads and sets it.
-    QVariant currentValue() const override { return Spin().property("value"); }
-    void setCurrentValue(const QVariant& value) override { widget()->setProperty("value", value); }
-    QVariant maximumValue() const override { return Spin().property("maximum"); }
-    QVariant minimumValue() const override { return Spin().property("minimum"); }
-    QVariant minimumStepSize() const override { return Spin().property("stepSize"); }
-
-    // The text, the line edit's; the edit has one selection at most.
-    void selection(int index, int* start, int* end) const override
-    {
-        *start = *end = 0;
-        if (index == 0 && edit_->hasSelectedText()) {
-            *start = edit_->selectionStart();
-            *end = *start + edit_->selectionLength();
-        }
-    }
-    int selectionCount() const override { return edit_->hasSelectedText() ? 1 : 0; }
-    void addSelection(int start, int end) override { setSelection(0, start, end); }
-    void removeSelection(int index) override
-    {
-        if (index == 0) {
-            edit_->deselect();
-        }
-    }
-    void setSelection(int index, int start, int end) override
-    {
-        if (index == 0) {
-            edit_->setSelection(start, end - start);
-        }
-    }
-    int cursorPosition() const override { return edit_->cursorPosition(); }
-    void setCursorPosition(int position) override { edit_->setCursorPosition(position); }
-    QString text(int start, int end) const override { return edit_->text().mid(start, end - start); }
-    int characterCount() const override { return static_cast<int>(edit_->text().size()); }
-    QRect characterRect(int offset) const override
-    {
-        // Where the line edit lays its text out: from the left of its
-        // contents, which a number this short never scrolls past.
-        const QString shown = edit_->text();
-        if (offset < 0 || offset >= shown.size()) {
-            return {};
-        }
-        const QFontMetrics metrics(edit_->font());
-        const QRect contents = edit_->contentsRect().marginsRemoved(edit_->textMargins());
-        const int left = contents.left() + metrics.horizontalAdvance(shown.left(offset));
-        const QRect glyph(left, contents.top() + (contents.height() - metrics.height()) / 2,
-                          metrics.horizontalAdvance(shown.at(offset)), metrics.height());
-        return QRect(edit_->mapToGlobal(glyph.topLeft()), glyph.size());
-    }
-    int offsetAtPoint(const QPoint& point) const override
-    {
-        return edit_->cursorPositionAt(edit_->mapFromGlobal(point));
-    }
-    void scrollToSubstring(int, int end) override { edit_->setCursorPosition(end); }
-    QString attributes(int, int* start, int* end) const override
-    {
-        *start = 0;
-        *end = characterCount();
-        return {};
-    }
-
-    // Editing the text, as the user would: through the edit.
-    void deleteText(int start, int end) override { edit_->setText(edit_->text().remove(start, end - start)); }
-    void insertText(int offset, const QString& text) override
-    {
-        edit_->setText(edit_->text().insert(offset, text));
-        edit_->setCursorPosition(offset + static_cast<int>(text.size()));
-    }
-    void replaceText(int start, int end, const QString& text) override
-    {
-        edit_->setText(edit_->text().replace(start, end - start, text));
-        edit_->setCursorPosition(start + static_cast<int>(text.size()));
-    }
-
-private:
-    const QAbstractSpinBox& Spin() const { return *static_cast<const QAbstractSpinBox*>(object()); }
-
-    QPointer<QLineEdit> edit_;
-};
-
-}  // namespace
-
-QAccessibleInterface* detail::SpinEditAccessible(const QString&, QObject* object)
-{
-    auto* spin = qobject_cast<TSpinEdit*>(object);
-    QLineEdit* edit = spin != nullptr ? spin->findChild<QLineEdit*>() : nullptr;
-    return edit != nullptr ? new TSpinEditAccessible(*spin, *edit) : nullptr;
-}
-
-TSpinEdit::TSpinEdit(QWidget* parent) : QAbstractSpinBox(parent), edit_(lineEdit())
-{
-    detail::InstallAccessibility();
-    edit_->setText(QStringLiteral("0"));
-    // A text the edit takes, from anyone, is newer than a value still
-    // waiting to be shown. Its value is told once the edit has told of the
-    // text, as a spin box tells of a step after the text: a screen reader
-    // reads the text it speaks on hearing of the value.
-    connect(edit_, &QLineEdit::textChanged, this, [this] {
-        pending_.reset();
-        if (!tellPosted_) {
-            tellPosted_ = true;
-            QMetaObject::invokeMethod(this, &TSpinEdit::TellValue, Qt::QueuedConnection);
-        }
-    });
-}
-
-std::optional<std::int32_t> TSpinEdit::Pending() const
-{
-    // QLineEdit clears its modified flag at every setText, whether the text
-    // changes or not, and SetValue raises it: while it stays raised, no text
-    // was put in since the value was set. An edit that changes the text
-    // drops the value through textChanged.
-    if (pending_ && edit_->isModified()) {
-        return pending_;
-    }
-    return std::nullopt;
-}
-
-std::int32_t TSpinEdit::Value() const
-{
-    // A pending value is a whole number, and so is what its text reads as.
-    if (const std::optional<std::int32_t> pending = Pending()) {
-        return *pending;
-    }
-    return WholeNumber(text()).value_or(minValue_);
-}
-
-void TSpinEdit::SetValue(std::int32_t value)
-{
-    pending_ = Checked(value);
-    edit_->setModified(true);
-    if (!showPosted_) {
-        showPosted_ = true;
-        // Ahead of what is already queued, such as the rest of the click
-        // that set the value.
-        QCoreApplication::postEvent(this, new QEvent(ShowPendingEvent()), Qt::HighEventPriority);
-    }
-}
-
-void TSpinEdit::ShowPending()
-{
-    const std::optional<std::int32_t> value = Pending();
-    pending_.reset();
-    if (value) {
-        edit_->setText(QString::number(*value));
-    }
-}
-
-void TSpinEdit::TellValue()
-{
-    tellPosted_ = false;
-    const std::int32_t value = Value();
-    if (value == told_) {
-        return;
-    }
-    told_ = value;
-    QAccessibleValueChangeEvent change(this, value);
-    QAccessible::updateAccessibility(&change);
-}
-
-bool TSpinEdit::event(QEvent* event)
-{
-    if (event->type() == ShowPendingEvent()) {
-        showPosted_ = false;
-        ShowPending();
-        return true;
-    }
-    // A modal box is about to open over the window: the value must be on
-    // the screen, and with accessibility, when the box appears.
-    if (event->type() == QEvent::WindowBlocked) {
-        ShowPending();
-    }
-    return QAbstractSpinBox::event(event);
-}
-
-void TSpinEdit::SetUserValue(std::int32_t value)
-{
-    if (isEnabled()) {
-        SetValue(value);
-    }
-}
-
-std::int32_t TSpinEdit::Checked(std::int32_t value) const noexcept
-{
-    if (!Bounded()) {
-        return value;
-    }
-    return std::clamp(value, std::min(minValue_, maxValue_), std::max(minValue_, maxValue_));
-}
-
-std::int32_t TSpinEdit::LowestValue() const noexcept
-{
-    return Bounded() ? std::min(minValue_, maxValue_) : std::numeric_limits<std::int32_t>::min();
-}
-
-std::int32_t TSpinEdit::HighestValue() const noexcept
-{
-    return Bounded() ? std::max(minValue_, maxValue_) : std::numeric_limits<std::int32_t>::max();
-}
-
-void TSpinEdit::stepBy(int steps)
-{
-    // Steps also come from outside the input events, such as assistive
-    // technology's increase and decrease where Qt offers them; a disabled
-    // edit takes none, as it takes no typing.
-    if (!isEnabled()) {
-        return;
-    }
-    // Unbounded steps wrap around at the ends of 32 bits, as the original's
-    // integer arithmetic does.
-    const auto sum = static_cast<std::uint32_t>(Value()) + static_cast<std::uint32_t>(steps);
-    SetValue(static_cast<std::int32_t>(sum));
-    // A step is the user's, and shown at once: Qt tells assistive
-    // technology of an arrow's step as soon as it is taken.
-    ShowPending();
-}
-
-QAbstractSpinBox::StepEnabled TSpinEdit::stepEnabled() const
-{
-    if (isReadOnly()) {
-        return StepNone;
-    }
-    return StepUpEnabled | StepDownEnabled;
-}
-
-bool TSpinEdit::Typeable(QChar character) const
-{
-    const char16_t c = character.unicode();
-    if (c >= u'0' && c <= u'9') {
-        return true;
-    }
-    if (c == u'+' || c == u'-') {
-        return true;
-    }
-    const QString separator = locale().decimalPoint();
-    if (separator.size() == 1 && separator[0] == character) {
-        return true;
-    }
-    // Control characters other than Enter's carriage return: Backspace,
-    // Tab, Escape, Delete, and the Ctrl+letter editing keys.
-    return (c < 0x20 && c != u'\r') || c == 0x7f;
-}
-
-void TSpinEdit::keyPressEvent(QKeyEvent* event)
-{
-    // Typing edits the text the user sees, which is the value set last.
-    ShowPending();
-    switch (event->key()) {
-    case Qt::Key_Up:
-    case Qt::Key_Down:
-        // One step whatever the modifiers: Qt's own handling would make
-        // Ctrl+Up a step of ten.
-        stepBy(event->key() == Qt::Key_Up ? 1 : -1);
-        event->accept();
-        return;
-    case Qt::Key_PageUp:
-    case Qt::Key_PageDown:
-        event->ignore();
-        return;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        Beep();
-        event->accept();
-        return;
-    default:
-        break;
-    }
-    const Qt::KeyboardModifiers modifiers = event->modifiers();
-    const bool control = modifiers.testFlag(Qt::ControlModifier) && !modifiers.testFlag(Qt::AltModifier);
-    const QString typed = event->text();
-    // Ctrl+letter is a control character, whatever text the platform
-    // attaches to it; Ctrl+M is the carriage return, as Enter is.
-    const bool accepted = control ? event->key() != Qt::Key_M
-                                  : std::all_of(typed.begin(), typed.end(), [this](QChar c) { return Typeable(c); });
-    if (!accepted) {
-        Beep();
-        event->accept();
-        return;
-    }
-    QAbstractSpinBox::keyPressEvent(event);
-}
-
-void TSpinEdit::inputMethodEvent(QInputMethodEvent* event)
-{
-    ShowPending();
-    const QString committed = event->commitString();
-    if (!std::all_of(committed.begin(), committed.end(), [this](QChar c) { return Typeable(c); })) {
-        Beep();
-        event->setCommitString(QString());
-    }
-    QAbstractSpinBox::inputMethodEvent(event);
-}
-
-void TSpinEdit::focusInEvent(QFocusEvent* event)
-{
-    ShowPending();
-    QAbstractSpinBox::focusInEvent(event);
-}
-
-void TSpinEdit::contextMenuEvent(QContextMenuEvent* event)
-{
-    // Copy and select all work on the text shown.
-    ShowPending();
-    QAbstractSpinBox::contextMenuEvent(event);
-}
-
-void TSpinEdit::focusOutEvent(QFocusEvent* event)
-{
-    ShowPending();
-    const std::int32_t value = Value();
-    if (Checked(value) != value) {
-        SetValue(value);
-    }
-    QAbstractSpinBox::focusOutEvent(event);
 }
 
 // ---- TListBox ---------------------------------------------------------
@@ -555,8 +159,9 @@ void TListBox::SetItemHeight(int height)
 void TListBox::focusInEvent(QFocusEvent* event)
 {
     QListWidget::focusInEvent(event);
-    // Qt tells of the list's own focus after this, and of a line only as the
-    // current one changes: the line that is current on entering follows.
+    // Qt tells of the list's focus after this returns, and of a line only
+    // when the current line changes. The line that is current on entering
+    // is told afterwards, so that a screen reader says where the user is.
     QMetaObject::invokeMethod(this, &TListBox::TellCurrentLine, Qt::QueuedConnection);
 }
 
@@ -566,8 +171,8 @@ void TListBox::TellCurrentLine()
     if (!hasFocus() || !current.isValid()) {
         return;
     }
-    // A list's lines are its accessible children in their order, none
-    // hidden.
+    // The row is the line's index among the list's accessible children:
+    // a list box hides none of its lines.
     QAccessibleEvent focus(this, QAccessible::Focus);
     focus.setChild(current.row());
     QAccessible::updateAccessibility(&focus);

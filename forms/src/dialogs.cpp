@@ -26,12 +26,6 @@ TDialogPresenter& Presenter()
     return presenter;
 }
 
-TBeepHook& BeepHook()
-{
-    static TBeepHook hook;
-    return hook;
-}
-
 // A message box centred on the screen rather than over its window, by its
 // frame as the window manager draws it. Qt's own placement also guesses a
 // frame of 10 by 40 pixels where no window manager draws one, which would
@@ -51,10 +45,10 @@ protected:
         const QWidget* active = QApplication::activeWindow();
         const QPointer<QScreen> screen = active != nullptr ? active->screen() : this->screen();
         const QSize inside = size();
-        // The inside is placed, by the box's own size: QWidget::move goes by
-        // the frame as Qt saw it at the last move the window system
-        // reported, and a report may come from before the window manager
-        // framed the box, or tell an old size.
+        // The box is placed by its inside, of the box's own size. QWidget::move
+        // would go by the frame Qt saw at the window system's last report of
+        // a move, which may come from before the window manager framed the
+        // box, or tell an old size.
         const auto place = [this, screen, inside](const QMargins& frame) {
             const QSize outer = inside.grownBy(frame);
             const QRect area = (screen != nullptr ? screen.data() : this->screen())->availableGeometry();
@@ -67,12 +61,12 @@ protected:
     }
 };
 
-// To assistive technology a box with the stop or warning icon is an alert,
-// as Qt makes every message box, and one without is a plain dialog: a
-// message, described by its text, which screen readers speak with a
-// dialog's caption however short it is (an alert's they speak anyway). The
-// role is read from the icon whenever it is asked for, as the interface may
-// be made while the box is still being built.
+// Qt tells every message box to assistive technology as an alert. Here only
+// a box with the stop or warning icon is one; a box without an icon is a
+// plain dialog described by its text, so that a screen reader speaks the
+// text with the caption however short the caption is (an alert's text it
+// speaks anyway). The role follows the icon each time it is asked for, as
+// the interface may be made while the box is still being built.
 class TBoxAccessible : public QAccessibleWidget {
 public:
     explicit TBoxAccessible(QMessageBox& box) : QAccessibleWidget(&box, QAccessible::Dialog) {}
@@ -133,8 +127,8 @@ public:
         // Disabling a window disables the windows it owns as well.
         box.setEnabled(true);
         // The windows come back the moment the box closes, before its
-        // caller goes on; the scope is not const for that. A box that
-        // outlives the scope no longer reaches it.
+        // caller goes on. The connection goes with the scope, so that a box
+        // that outlives the scope no longer reaches it.
         released_ = QObject::connect(&box, &QDialog::finished, &box, [this] { Release(); });
     }
     TModalScope(const TModalScope&) = delete;
@@ -194,20 +188,6 @@ void PresentDialog(QMessageBox& dialog)
         Presenter()(dialog);
     } else {
         dialog.exec();
-    }
-}
-
-TBeepHook SetBeepHook(TBeepHook hook)
-{
-    return std::exchange(BeepHook(), std::move(hook));
-}
-
-void Beep()
-{
-    if (BeepHook()) {
-        BeepHook()();
-    } else {
-        QApplication::beep();
     }
 }
 

@@ -50,25 +50,11 @@ TForm::TForm(QWidget* parent) : QWidget(parent, Qt::Window)
 
 bool TForm::event(QEvent* event)
 {
-    switch (event->type()) {
-    case QEvent::FontChange:
+    if (event->type() == QEvent::FontChange) {
         KeepFontInPixels();
-        break;
-    case QEvent::WinIdChange:
-        // Where the window system frames a window as it makes it, the frame
-        // is kept from then, before the form is first shown, whatever state
-        // it is shown in after.
-        if (!framed_ && isWindow() && detail::FrameKnownAtCreation()) {
-            KeepDesignedFrame();
-        }
-        break;
-    case QEvent::Show:
-        if (!framed_ && windowHandle() != nullptr) {
-            KeepDesignedFrame();
-        }
-        break;
-    default:
-        break;
+    }
+    if (!framed_ && detail::IsFrameMoment(*this, *event)) {
+        KeepDesignedFrame();
     }
     return QWidget::event(event);
 }
@@ -83,9 +69,9 @@ void TForm::KeepFontInPixels()
     }
     QFont pixels = designed;
     pixels.setPixelSize(qRound(designed.pointSizeF() * 96 / 72.0));
-    // A bitmap font has a few sizes only and is drawn at the nearest one,
-    // which cuts the captions laid out for the designed size: where the
-    // system's font of that name lacks it, the stand-ins take its place, as
+    // A bitmap font comes in a few sizes and is drawn at the nearest, which
+    // cuts captions laid out for the designed size. Where the system's font
+    // of that name lacks the size, the stand-ins take its place, as they do
     // where the system has no such font.
     if (QFontInfo(pixels).pixelSize() != pixels.pixelSize()) {
         pixels.setFamilies(QFont::substitutes(designed.family()));

@@ -1,18 +1,19 @@
 #include "frame_rule.h"
 #include "internal.h"
 
+#include <QEvent>
 #include <QMargins>
 #include <QPoint>
 
 namespace forms {
 
 // X11's and Wayland's window managers frame a window once it is on the
-// screen, some well after it first shows, and may frame it again: the frame
-// rule follows each frame they report. Without a window manager the margins
-// are nil and the designed size stays.
-bool detail::FrameKnownAtCreation()
+// screen, some well after it first shows, and may frame it again: from the
+// first show on, the frame rule follows each frame they report. Without a
+// window manager the margins are nil and the designed size stays.
+bool detail::IsFrameMoment(const QWidget& form, const QEvent& event)
 {
-    return false;
+    return event.type() == QEvent::Show && form.windowHandle() != nullptr;
 }
 
 void detail::KeepOuterRect(QWidget& form, const QRect& outer, const QSize& room)

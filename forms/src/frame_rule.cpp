@@ -46,9 +46,11 @@ bool TFrameRule::eventFilter(QObject* watched, QEvent* event)
     if (watched != handle) {
         return QObject::eventFilter(watched, event);
     }
-    // A new frame explains any place and size; without one, the window
-    // system reports each place and size the window was given, some late,
-    // and any other is not the rule's.
+    // A move or resize with a new frame is the window manager framing the
+    // window, and the rule follows it. With the same frame, the window
+    // system reports the places and sizes the window was given, some late;
+    // any other is the user's or the window manager's, and the rule lets
+    // the window go.
     const bool sameFrame = handle->frameMargins() == appliedWith_;
     switch (event->type()) {
     case QEvent::Expose:

@@ -31,9 +31,9 @@ public:
     // The window's inside, on the screen, for a frame of these margins.
     using TPlace = std::function<QRect(const QMargins& frame)>;
 
-    // Owned by the window, which must have its native window. Positions the
-    // window was given already are known as the rule's own, as a late
-    // report may still tell them.
+    // Owned by the window, which must have its native window. placedAt
+    // holds places the window was given before the rule: a late report of
+    // the window system may still tell them, and they count as the rule's.
     TFrameRule(QWidget& window, TPlace place, const QList<QPoint>& placedAt = {});
 
     // Applies the rule with the frame known now.

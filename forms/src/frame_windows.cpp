@@ -1,5 +1,6 @@
 #include "internal.h"
 
+#include <QEvent>
 #include <QMargins>
 #include <QPoint>
 #include <QRectF>
@@ -8,15 +9,24 @@
 
 namespace forms {
 
-// Windows frames a window as it makes it, for good, and its rectangle (GetWindowRect)
-// takes in the whole frame, with the resize borders that Windows 10 and 11
-// draw invisible. Qt's frame margins leave those out, so the frame is read
-// from Windows itself, and the form is placed by its inside: the whole
-// rectangle then stands where it was designed, as the original class
-// library puts its windows.
-bool detail::FrameKnownAtCreation()
+// Windows frames a window as it makes it, for good, and its rectangle
+// (GetWindowRect) takes in the whole frame, with the resize borders that
+// Windows 10 and 11 draw invisible. Qt's frame margins leave those out, so
+// the frame is read from Windows itself, and the form is placed by its
+// inside: the whole rectangle then stands where it was designed, as the
+// original class library puts its windows. The frame is kept from the
+// moment the native window exists, before the form is first shown and
+// whatever state it is shown in, and at the latest from its first show.
+bool detail::IsFrameMoment(const QWidget& form, const QEvent& event)
 {
-    return true;
+    switch (event.type()) {
+    case QEvent::WinIdChange:
+        return form.isWindow();
+    case QEvent::Show:
+        return form.windowHandle() != nullptr;
+    default:
+        return false;
+    }
 }
 
 void detail::KeepOuterRect(QWidget& form, const QRect& outer, const QSize& room)

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class QAccessibleInterface;
+class QEvent;
 class QObject;
 
 namespace forms::detail {
@@ -19,12 +20,11 @@ void InstallFontSubstitutes();
 QStringList MsSansSerifStandIns();
 
 // How a form keeps its designed outer rectangle, frame included, where each
-// system frames windows its own way (frame_*.cpp). FrameKnownAtCreation
-// says whether the frame is known as soon as the native window exists, or
-// only once the window is on the screen; KeepOuterRect is called then, and
-// sizes and places the form so that its frame has that rectangle, its
-// inside never smaller than room.
-bool FrameKnownAtCreation();
+// system frames windows its own way (frame_*.cpp). The form asks at each of
+// its events whether it is the moment to keep it from, and at the first
+// that is, calls KeepOuterRect, which sizes and places the form so that its
+// frame has that rectangle, its inside never smaller than room.
+bool IsFrameMoment(const QWidget& form, const QEvent& event);
 void KeepOuterRect(QWidget& form, const QRect& outer, const QSize& room);
 
 // The state the main form is first shown in, as the program was started
@@ -33,7 +33,7 @@ Qt::WindowStates StartupWindowState();
 
 // How the layer's windows and controls are told to assistive technology:
 // forms as windows (form.cpp), the spin edit as an editable spin box
-// (controls.cpp), a box as an alert or a message (dialogs.cpp). Installed
+// (spin_edit.cpp), a box as an alert or a message (dialogs.cpp). Installed
 // together by InstallAccessibility, before the first of them is made; safe
 // to call more than once.
 QAccessibleInterface* FormAccessible(const QString& className, QObject* object);

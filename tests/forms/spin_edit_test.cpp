@@ -1,5 +1,7 @@
+#include "forms/beep.h"
 #include "forms/controls.h"
 #include "forms/dialogs.h"
+#include "forms/form.h"
 #include "test_support/qt/accessibility_events.h"
 
 #include <QAccessible>
@@ -16,6 +18,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 
 using forms::TSpinEdit;
@@ -118,7 +121,75 @@ private:
     QObject context_;
 };
 
+// Where a counter may stand when an edit reaches it: only the first
+// takes one.
+enum class TState { Enabled, Disabled, ReadOnly, BehindABox, Blocked };
+
+// Runs act while the spin edit, on a shown form, is in the state: itself
+// disabled or read-only, behind the layer's own box (which disables the
+// form), or blocked by another modal window with the form left enabled.
+void InState(TState state, TSpinEdit& spin, const std::function<void()>& act)
+{
+    switch (state) {
+    case TState::Enabled:
+        act();
+        break;
+    case TState::Disabled:
+        spin.setEnabled(false);
+        act();
+        break;
+    case TState::ReadOnly:
+        spin.setReadOnly(true);
+        act();
+        break;
+    case TState::BehindABox: {
+        const forms::TDialogPresenter previous = forms::SetDialogPresenter([&act](QMessageBox& box) {
+            box.show();
+            act();
+            box.done(0);
+        });
+        forms::ShowMessage(QStringLiteral("Végig beolvastam!"));
+        forms::SetDialogPresenter(previous);
+        break;
+    }
+    case TState::Blocked: {
+        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("musor"), QStringLiteral("Hiba történt!"), QMessageBox::Ok);
+        box.setWindowModality(Qt::ApplicationModal);
+        box.show();
+        act();
+        box.done(0);
+        break;
+    }
+    }
+}
+
+// One edit through the counter's accessible interface, as a screen reader
+// makes it ("insert", "delete", "replace", "value"), or the Up key, whose
+// rule the others follow ("key Up").
+void Edit(TSpinEdit& spin, const QString& path, int start, int end, const QVariant& what)
+{
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&spin);
+    QVERIFY(accessible != nullptr);
+    QAccessibleEditableTextInterface* editable = accessible->editableTextInterface();
+    QVERIFY(editable != nullptr);
+    if (path == u"insert") {
+        editable->insertText(start, what.toString());
+    } else if (path == u"delete") {
+        editable->deleteText(start, end);
+    } else if (path == u"replace") {
+        editable->replaceText(start, end, what.toString());
+    } else if (path == u"value") {
+        accessible->valueInterface()->setCurrentValue(what);
+    } else if (path == u"key Up") {
+        QTest::keyClick(&spin, Qt::Key_Up);
+    } else {
+        QFAIL(qPrintable(QStringLiteral("no such edit: ") + path));
+    }
+}
+
 }  // namespace
+
+Q_DECLARE_METATYPE(TState)
 
 class TSpinEditTest : public QObject {
     Q_OBJECT
@@ -138,6 +209,10 @@ private slots:
     void PastedTextIsKept();
     void Accessible_data();
     void Accessible();
+    void AccessibleEditsFollowTheState_data();
+    void AccessibleEditsFollowTheState();
+    void AccessibleEditsFiltered_data();
+    void AccessibleEditsFiltered();
     void ReadBack_data();
     void ReadBack();
     void OneAnnouncementForManySets();
@@ -400,6 +475,139 @@ void TSpinEditTest::Accessible()
     accessible->editableTextInterface()->replaceText(0, textInterface->characterCount(), QStringLiteral("42"));
     QCOMPARE(spin.Value(), 42);
     QCOMPARE(accessible->text(QAccessible::Value), QStringLiteral("42"));
+}
+
+void TSpinEditTest::AccessibleEditsFollowTheState_data()
+{
+    QTest::addColumn<TState>("state");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("end");
+    QTest::addColumn<QVariant>("what");
+    QTest::addColumn<QString>("edited");  // from "12", where the edit is taken
+
+    const struct {
+        const char* Name;
+        TState State;
+    } states[] = {{"enabled", TState::Enabled},
+                  {"disabled", TState::Disabled},
+                  {"read-only", TState::ReadOnly},
+                  {"behind a box", TState::BehindABox},
+                  {"blocked by a modal window", TState::Blocked}};
+    const struct {
+        const char* Path;
+        int Start;
+        int End;
+        QVariant What;
+        const char* Edited;
+    } edits[] = {{"insert", 2, 2, QStringLiteral("3"), "123"},
+                 {"delete", 0, 1, {}, "2"},
+                 {"replace", 0, 2, QStringLiteral("7"), "7"},
+                 {"value", 0, 0, 5, "5"},
+                 {"key Up", 0, 0, {}, "13"}};
+    for (const auto& state : states) {
+        for (const auto& edit : edits) {
+            QTest::addRow("%s while %s", edit.Path, state.Name)
+                << state.State << edit.Path << edit.Start << edit.End << edit.What
+                << (state.State == TState::Enabled ? edit.Edited : "12");
+        }
+    }
+}
+
+void TSpinEditTest::AccessibleEditsFollowTheState()
+{
+    QFETCH(TState, state);
+    QFETCH(QString, path);
+    QFETCH(int, start);
+    QFETCH(int, end);
+    QFETCH(QVariant, what);
+    QFETCH(QString, edited);
+
+    TBeepCounter beeps;
+    forms::TForm window;
+    auto* spin = new TSpinEdit(&window);
+    spin->setGeometry(16, 40, 73, 22);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    Show(*spin, QStringLiteral("12"));
+
+    QString shownThen;
+    bool editableThen = false;
+    bool readOnlyThen = false;
+    InState(state, *spin, [&] {
+        Edit(*spin, path, start, end, what);
+        shownThen = Shown(*spin);
+        const QAccessible::State told = QAccessible::queryAccessibleInterface(spin)->state();
+        editableThen = told.editable;
+        readOnlyThen = told.readOnly;
+    });
+    QCOMPARE(shownThen, edited);
+    QCOMPARE(spin->Value(), edited.toInt());
+    // Editable just where an edit is taken.
+    QCOMPARE(editableThen, state == TState::Enabled);
+    QCOMPARE(readOnlyThen, state == TState::ReadOnly);
+    QCOMPARE(beeps.Count, 0);
+}
+
+void TSpinEditTest::AccessibleEditsFiltered_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("end");
+    QTest::addColumn<QVariant>("what");
+    QTest::addColumn<bool>("refused");    // with a beep where typing it would beep
+    QTest::addColumn<QString>("edited");  // from "12"
+
+    const QVariant none;
+    const auto Text = [](const char* text) { return QVariant(QString::fromUtf8(text)); };
+    QTest::newRow("digits inserted") << "C" << "insert" << 1 << 1 << Text("05") << false << "1052";
+    QTest::newRow("signs inserted") << "C" << "insert" << 0 << 0 << Text("-+") << false << "-+12";
+    QTest::newRow("C locale decimal point inserted") << "C" << "insert" << 2 << 2 << Text(".") << false << "12.";
+    QTest::newRow("Hungarian decimal comma inserted") << "hu_HU" << "insert" << 2 << 2 << Text(",") << false << "12,";
+    QTest::newRow("all replaced by nothing") << "C" << "replace" << 0 << 2 << Text("") << false << "";
+    QTest::newRow("letters refused") << "C" << "insert" << 0 << 0 << Text("abc") << true << "12";
+    QTest::newRow("a letter among digits refuses the whole")
+        << "C" << "replace" << 0 << 1 << Text("7x") << true << "12";
+    QTest::newRow("C locale comma refused") << "C" << "insert" << 2 << 2 << Text(",") << true << "12";
+    QTest::newRow("Hungarian point refused") << "hu_HU" << "insert" << 2 << 2 << Text(".") << true << "12";
+    QTest::newRow("blank refused") << "C" << "insert" << 2 << 2 << Text(" ") << true << "12";
+    QTest::newRow("non-ASCII digit refused") << "C" << "insert" << 2 << 2 << Text("\u0663") << true << "12";
+    QTest::newRow("Enter's carriage return refused") << "C" << "insert" << 2 << 2 << Text("\r") << true << "12";
+    // A control key edits the text and never goes into it as a character.
+    QTest::newRow("tab character refused") << "C" << "insert" << 2 << 2 << Text("\t") << true << "12";
+    QTest::newRow("backspace character refused") << "C" << "insert" << 2 << 2 << Text("\b") << true << "12";
+    // Offsets outside the text are no edit of it: no blanks padded in, no
+    // counting from the end.
+    QTest::newRow("insert past the end changes nothing") << "C" << "insert" << 4 << 4 << Text("3") << false << "12";
+    QTest::newRow("delete from before the start changes nothing")
+        << "C" << "delete" << -1 << 1 << none << false << "12";
+    QTest::newRow("delete past the end changes nothing") << "C" << "delete" << 1 << 3 << none << false << "12";
+    QTest::newRow("reversed range changes nothing") << "C" << "replace" << 2 << 0 << Text("5") << false << "12";
+    QTest::newRow("whole value set") << "C" << "value" << 0 << 0 << QVariant(-40.0) << false << "-40";
+    QTest::newRow("lowest value set") << "C" << "value" << 0 << 0 << QVariant(double(Lowest)) << false << "-2147483648";
+    QTest::newRow("fraction is no whole value") << "C" << "value" << 0 << 0 << QVariant(2.5) << false << "12";
+    QTest::newRow("value past 32 bits refused") << "C" << "value" << 0 << 0 << QVariant(1e10) << false << "12";
+    QTest::newRow("text is no value") << "C" << "value" << 0 << 0 << Text("abc") << false << "12";
+}
+
+void TSpinEditTest::AccessibleEditsFiltered()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, path);
+    QFETCH(int, start);
+    QFETCH(int, end);
+    QFETCH(QVariant, what);
+    QFETCH(bool, refused);
+    QFETCH(QString, edited);
+
+    TBeepCounter beeps;
+    TSpinEdit spin;
+    spin.setLocale(QLocale(locale));
+    Show(spin, QStringLiteral("12"));
+    Edit(spin, path, start, end, what);
+    QCOMPARE(Shown(spin), edited);
+    QCOMPARE(beeps.Count, refused ? 1 : 0);
 }
 
 void TSpinEditTest::ReadBack_data()

@@ -23,7 +23,7 @@ using test_support::Press;
 using test_support::TPress;
 using test_support::UseScheduleFile;
 
-enum class TInput { Pointer, Key, Action, Value };
+enum class TInput { Pointer, Key, Action, Value, Insert, Delete, Replace };
 enum class TClose { Ok, Enter, Escape, WindowManager };
 
 bool AccessiblyDisabled(QWidget* widget)
@@ -62,6 +62,16 @@ void Try(QWidget& control, TInput input)
         break;
     case TInput::Value:
         accessible->valueInterface()->setCurrentValue(accessible->valueInterface()->currentValue().toInt() + 37);
+        break;
+    case TInput::Insert:
+        accessible->editableTextInterface()->insertText(0, QStringLiteral("9"));
+        break;
+    case TInput::Delete:
+        accessible->editableTextInterface()->deleteText(0, accessible->textInterface()->characterCount());
+        break;
+    case TInput::Replace:
+        accessible->editableTextInterface()->replaceText(0, accessible->textInterface()->characterCount(),
+                                                         QStringLiteral("37"));
         break;
     }
 }
@@ -151,15 +161,15 @@ void TForm1ModalTest::NothingReachesTheWindow_data()
     const struct {
         const char* Name;
         TInput Input;
-    } inputs[] = {{"pointer", TInput::Pointer},
-                  {"key", TInput::Key},
-                  {"accessible actions", TInput::Action},
-                  {"accessible value", TInput::Value}};
+    } inputs[] = {{"pointer", TInput::Pointer},           {"key", TInput::Key},
+                  {"accessible actions", TInput::Action}, {"accessible value", TInput::Value},
+                  {"accessible insert", TInput::Insert},  {"accessible delete", TInput::Delete},
+                  {"accessible replace", TInput::Replace}};
     for (const auto& box : boxes) {
         for (const char* control : {"Button1", "Button2", "SpinEdit1"}) {
             for (const auto& input : inputs) {
-                if (input.Input == TInput::Value && QLatin1StringView(control) != u"SpinEdit1") {
-                    continue;  // buttons have no value
+                if (input.Input >= TInput::Value && QLatin1StringView(control) != u"SpinEdit1") {
+                    continue;  // buttons have no value and no text to edit
                 }
                 QTest::addRow("%s on %s during the %s", input.Name, control, box.Box)
                     << box.Fixture << control << input.Input;

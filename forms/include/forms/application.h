@@ -37,10 +37,10 @@ public:
     void Initialize();
 
     // Creates a form of the class, owned by the application, and points
-    // reference at it; the first form created is the main form. Nothing
-    // keeps reference itself: being a QPointer, it reads null once the form
-    // is freed, wherever it lives. A constructor that fails leaves reference
-    // as it was and throws TCreateFormError.
+    // reference at it; the first form created is the main form. The
+    // application does not keep reference: being a QPointer, it reads null
+    // once the form is freed, wherever it lives. A constructor that fails
+    // leaves reference as it was and throws TCreateFormError.
     template <std::derived_from<TForm> TFormClass>
     void CreateForm(QPointer<TFormClass>& reference)
     {

@@ -1,14 +1,13 @@
 #pragma once
 
-#include <QAbstractSpinBox>
+#include "forms/spin_edit.h"
+
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QString>
 
-#include <cstdint>
 #include <functional>
-#include <optional>
 
 namespace forms {
 
@@ -20,10 +19,10 @@ using TNotifyEvent = std::function<void(TObject* sender)>;
 // top-left corner, so that no font can clip it.
 class TLabel : public QLabel {
     Q_OBJECT
-    // Shadows QLabel's text so that a caption set by name resizes the
-    // label at once; one set through QLabel (the compiled layout does so)
-    // is fitted when the label is polished, or, once it is, when events
-    // next run.
+    // Shadows QLabel's text property, so that a caption set through it
+    // fits the label at once. The compiled layout calls QLabel::setText
+    // instead: that text is fitted when the label is polished, or, if it
+    // already is, when events next run.
     Q_PROPERTY(QString text READ text WRITE SetCaption)
 
 public:
@@ -39,9 +38,9 @@ private:
     void FitText();
 };
 
-// A push button that Space and, while it has the focus, Enter press. Only
-// a button made the default one is reported as the default to assistive
-// technology; a focused one is drawn as the button Enter presses.
+// A push button that Space and Enter press while it has the focus. A
+// focused button is drawn as the one Enter presses, but only a button made
+// the default one is told to assistive technology as the default.
 class TButton : public QPushButton {
     Q_OBJECT
 
@@ -57,87 +56,6 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void initStyleOption(QStyleOptionButton* option) const override;
 };
-
-// A whole-number edit with up and down arrows. Its text is free within the
-// typing rules, and reading a text that is no number gives MinValue.
-// MinValue equal to MaxValue means no bounds at all. Every change of the
-// value shown is told to assistive technology once, as a spin box's steps
-// are, whatever made it: a step, typing, a value set.
-class TSpinEdit : public QAbstractSpinBox {
-    Q_OBJECT
-    Q_PROPERTY(int MinValue READ MinValue WRITE SetMinValue)
-    Q_PROPERTY(int MaxValue READ MaxValue WRITE SetMaxValue)
-    Q_PROPERTY(int Value READ Value WRITE SetValue)
-    // The names under which Qt's accessibility reads a spin box's value,
-    // and sets it: as the user's typing, refused while disabled.
-    Q_PROPERTY(int value READ Value WRITE SetUserValue USER true)
-    Q_PROPERTY(int minimum READ LowestValue)
-    Q_PROPERTY(int maximum READ HighestValue)
-    Q_PROPERTY(int stepSize READ StepSize)
-
-public:
-    explicit TSpinEdit(QWidget* parent = nullptr);
-
-    std::int32_t MinValue() const noexcept { return minValue_; }
-    void SetMinValue(std::int32_t value) noexcept { minValue_ = value; }
-    std::int32_t MaxValue() const noexcept { return maxValue_; }
-    void SetMaxValue(std::int32_t value) noexcept { maxValue_ = value; }
-
-    // The number shown; a value set by SetValue reads back at once, even
-    // before the edit shows it (see below).
-    std::int32_t Value() const;
-    // Shows the number. The edit takes the new text when events next run,
-    // or at once when a modal box blocks the window or the user acts on the
-    // edit: a handler that sets the value a thousand times never lets the
-    // screen repaint in between, so only its last value is laid out, and
-    // only that one is announced to accessibility. A text put into the edit
-    // in the meantime, by anyone, wins over the value waiting.
-    void SetValue(std::int32_t value);
-
-    void stepBy(int steps) override;
-
-protected:
-    bool event(QEvent* event) override;
-    StepEnabled stepEnabled() const override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void inputMethodEvent(QInputMethodEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
-    void contextMenuEvent(QContextMenuEvent* event) override;
-
-private:
-    void SetUserValue(std::int32_t value);
-    // The value set and not yet shown, while no text was put in since.
-    std::optional<std::int32_t> Pending() const;
-    // Puts a value set since into the edit.
-    void ShowPending();
-    // Tells assistive technology of the value shown, if it is new.
-    void TellValue();
-
-    bool Bounded() const noexcept { return minValue_ != maxValue_; }
-    std::int32_t Checked(std::int32_t value) const noexcept;
-    std::int32_t LowestValue() const noexcept;
-    std::int32_t HighestValue() const noexcept;
-    static std::int32_t StepSize() noexcept { return 1; }
-    bool Typeable(QChar character) const;
-
-    // The spin box's own line edit, which it keeps for its life; read at
-    // every set and read of the value.
-    QLineEdit* const edit_;
-    std::int32_t minValue_ = 0;
-    std::int32_t maxValue_ = 0;
-    // The value set, while the edit does not show it yet.
-    std::optional<std::int32_t> pending_;
-    bool showPosted_ = false;
-    // The value assistive technology was last told of, and whether it is
-    // to be told again once events run.
-    std::int32_t told_ = 0;
-    bool tellPosted_ = false;
-};
-
-// Decimal text with an optional sign, within 32 bits, as a whole number;
-// anything else (blanks included) is none.
-std::optional<std::int32_t> WholeNumber(QStringView text);
 
 class TListBox;
 

@@ -21,9 +21,4 @@ using TDialogPresenter = std::function<void(QMessageBox& dialog)>;
 TDialogPresenter SetDialogPresenter(TDialogPresenter presenter);
 void PresentDialog(QMessageBox& dialog);
 
-// The refusal sound; tests replace it to hear it.
-using TBeepHook = std::function<void()>;
-TBeepHook SetBeepHook(TBeepHook hook);
-void Beep();
-
 }  // namespace forms

@@ -8,14 +8,13 @@ namespace forms {
 // its stored layout (a Qt Designer .ui file compiled by uic) in its
 // constructor; what the layout gives as designed, the form keeps as the
 // original platform has it:
-// - the place and size the form has when it is first shown are those of
-//   its outer rectangle, frame included: its inside is shrunk by the frame
-//   the window system puts around it, whenever that frame becomes known,
-//   until the user moves or resizes the window, though never so far that
-//   its controls are cut; where a compositor draws a frame it does not tell
-//   of (Wayland's server-side decorations), the inside has the designed
-//   size;
-// - a font given in points is set in whole pixels at 96 dpi (8 points are
+// - The designed place and size are those of the outer rectangle, frame
+//   included. The inside is shrunk by the frame the window system puts
+//   around the form, whenever that frame becomes known, until the user
+//   moves or resizes the window, but never so far that a control is cut.
+//   Where a compositor draws a frame it does not tell of (Wayland's
+//   server-side decorations), the inside has the designed size.
+// - A font given in points is set in whole pixels at 96 dpi (8 points are
 //   11 pixels), and Qt's scaling takes it from there.
 class TForm : public QWidget {
     Q_OBJECT
