@@ -29,6 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::Printable;
 using test_support::TScratchDirectory;
+using test_support::Utf8Name;
 using text_file_test::CheckedCode;
 using text_file_test::ExpectFailedOpen;
 
@@ -90,7 +91,7 @@ class WindowsOpenFailureTest : public testing::TestWithParam<TOpenFailureRow> {}
 TEST_P(WindowsOpenFailureTest, RecordsTheWindowsCode)
 {
     const TOpenFailureRow& row = GetParam();
-    const TScratchDirectory scratch("musor-runtime");
+    const TScratchDirectory scratch("musor-runtime", test_support::AccentedFolder);
     const fs::path path = scratch.Write("musor.txt", "1\n");
     std::optional<THeldFile> held;
     if (row.Setup == TSetup::HeldForWriting) {
@@ -98,7 +99,7 @@ TEST_P(WindowsOpenFailureTest, RecordsTheWindowsCode)
     } else if (row.Setup == TSetup::HeldForWritingSharing) {
         held.emplace(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
     }
-    const std::string name = row.Device ? row.Name : scratch.Path().string() + "\\" + row.Name;
+    const std::string name = row.Device ? row.Name : scratch.Name(row.Name);
     runtime::TTextFile file;
     ExpectFailedOpen(file, name, row.Expected, row.Reason);
 }
@@ -108,10 +109,10 @@ INSTANTIATE_TEST_SUITE_P(Rows, WindowsOpenFailureTest, testing::ValuesIn(OpenFai
 // Opened, the file may still be read by others, but not written.
 TEST(WindowsFileSharingTest, SharesReadingOnly)
 {
-    const TScratchDirectory scratch("musor-runtime");
+    const TScratchDirectory scratch("musor-runtime", test_support::AccentedFolder);
     const fs::path path = scratch.Write("musor.txt", "12\n");
     runtime::TTextFile file;
-    file.Assign(path.string());
+    file.Assign(Utf8Name(path));
     file.Reset();
     ASSERT_EQ(CheckedCode(file), 0) << path;
 
@@ -141,7 +142,7 @@ TEST(WindowsFileNameTest, OpensANameWithAccentedLetters)
     const fs::path folder = scratch.Path() / fs::path(u8"M\u0171sor \u00E9s ad\u00E1s");
     fs::create_directory(folder);
     std::ofstream(folder / "musor.txt", std::ios::binary) << "7\n";
-    const std::string utf8 = scratch.Path().string() + "\\M\xC5\xB1sor \xC3\xA9s ad\xC3\xA1s";
+    const std::string utf8 = Utf8Name(scratch.Path()) + "\\M\xC5\xB1sor \xC3\xA9s ad\xC3\xA1s";
 
     runtime::TTextFile file;
     file.Assign(utf8 + "\\musor.txt");
@@ -159,7 +160,7 @@ TEST(WindowsBinaryReadTest, KeepsEveryByte)
     const TScratchDirectory scratch("musor-runtime");
     const fs::path path = scratch.Write("musor.txt", bytes);
     runtime::TFileSource source;
-    ASSERT_EQ(source.Open(path.string().c_str()), 0) << path;
+    ASSERT_EQ(source.Open(Utf8Name(path).c_str()), 0) << path;
     std::string read(bytes.size() + 8, '\0');
     int errorCode = 0;
     std::size_t got = 0;
