@@ -12,3 +12,13 @@ set(QT_SKIP_AUTO_PLUGIN_INCLUSION OFF)
 # The same sources give the same program: the linker writes no time of its
 # own into the headers (the file header and the export table).
 add_link_options(-Wl,--no-insert-timestamp)
+
+# Cross-built, Qt's tools run on the build machine and come from its own Qt
+# (QT_HOST_PATH), whose CMake packages Debian keeps in the machine's library
+# folder; Qt would look for them in lib/cmake.
+if(CMAKE_CROSSCOMPILING AND QT_HOST_PATH AND NOT QT_HOST_PATH_CMAKE_DIR)
+    execute_process(COMMAND dpkg-architecture -qDEB_BUILD_MULTIARCH
+        OUTPUT_VARIABLE musorBuildMultiarch OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    set(QT_HOST_PATH_CMAKE_DIR ${QT_HOST_PATH}/lib/${musorBuildMultiarch}/cmake
+        CACHE PATH "Where the build machine's Qt keeps its CMake packages")
+endif()

@@ -19,9 +19,12 @@ HANDLE AsHandle(std::intptr_t file) noexcept
     return reinterpret_cast<HANDLE>(file);
 }
 
+// The code of the call that just failed. A failure must never read as
+// success, so one that left no code of its own is a general failure.
 int LastError() noexcept
 {
-    return IoErrorFromWindows(::GetLastError());
+    const DWORD code = ::GetLastError();
+    return IoErrorFromWindows(code != NO_ERROR ? code : ERROR_GEN_FAILURE);
 }
 
 }  // namespace
@@ -62,10 +65,14 @@ int TFileSource::Open(const char* name) noexcept
         return LastError();
     }
     // The original platform opens files only: a device such as NUL or CON,
-    // or a pipe, gave the user "File access denied" there.
+    // or a pipe, gave the user "File access denied" there. GetFileType sets
+    // the last error only when it fails, and an unknown type is no failure:
+    // whatever an earlier call left there is cleared first.
+    ::SetLastError(NO_ERROR);
     const DWORD type = ::GetFileType(file);
     if (type != FILE_TYPE_DISK) {
-        const int code = type == FILE_TYPE_UNKNOWN && ::GetLastError() != NO_ERROR ? LastError() : FileAccessDenied;
+        const bool failed = type == FILE_TYPE_UNKNOWN && ::GetLastError() != NO_ERROR;
+        const int code = failed ? LastError() : FileAccessDenied;
         ::CloseHandle(file);
         return code;
     }

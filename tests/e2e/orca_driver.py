@@ -31,6 +31,7 @@ import select
 import shutil
 import subprocess
 import sys
+import sysconfig
 import tempfile
 import threading
 import time
@@ -192,7 +193,7 @@ def need_tools():
                           ("xdotool", "xdotool"), ("pgrep", "procps")):
         desktops.need(tool, package)
     for folder in ("/usr/lib/speech-dispatcher-modules",
-                   "/usr/lib/x86_64-linux-gnu/speech-dispatcher-modules",
+                   f"/usr/lib/{sysconfig.get_config_var('MULTIARCH')}/speech-dispatcher-modules",
                    "/usr/libexec/speech-dispatcher-modules"):
         if os.access(os.path.join(folder, "sd_dummy"), os.X_OK):
             return

@@ -30,8 +30,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::PathOfUtf8;
 using test_support::Printable;
 using test_support::TScratchDirectory;
+using test_support::Utf8Name;
 using text_file_test::CheckedCode;
 using text_file_test::ExpectFailedOpen;
 
@@ -175,7 +177,7 @@ class PosixOpenFailureTest : public testing::TestWithParam<TOpenFailureRow> {};
 TEST_P(PosixOpenFailureTest, RecordsTheCodeAndKeepsNoDescriptor)
 {
     const TOpenFailureRow& row = GetParam();
-    const TScratchDirectory scratch("musor-runtime");
+    const TScratchDirectory scratch("musor-runtime", test_support::AccentedFolder);
     ASSERT_FALSE(scratch.Path().empty());
     switch (row.Setup) {
     case TSetup::Nothing:
@@ -212,7 +214,7 @@ TEST_P(PosixOpenFailureTest, RecordsTheCodeAndKeepsNoDescriptor)
     if (HasFatalFailure()) {
         return;
     }
-    const std::string name = row.Name.empty() ? std::string() : (scratch.Path() / row.Name).string();
+    const std::string name = row.Name.empty() ? std::string() : scratch.Name(row.Name);
     runtime::TTextFile file;
     if (row.Setup == TSetup::NoFreeDescriptor) {
         // UndefinedBehaviorSanitizer checks a virtual call's object type the
@@ -231,7 +233,7 @@ TEST_P(PosixOpenFailureTest, RecordsTheCodeAndKeepsNoDescriptor)
         ExpectFailedOpen(file, name, row.Expected, row.Reason);
     }
     if (row.Setup == TSetup::Nothing && !row.Name.empty()) {
-        EXPECT_FALSE(fs::exists(name)) << "the open created " << Printable(name);
+        EXPECT_FALSE(fs::exists(PathOfUtf8(name))) << "the open created " << Printable(name);
     }
 }
 
@@ -242,7 +244,7 @@ TEST(TextFileDescriptorTest, OpensReadOnlyAndCloseOnExec)
     const TScratchDirectory scratch("musor-runtime");
     const fs::path path = scratch.Write("musor.txt", "1\n");
     runtime::TTextFile file;
-    file.Assign(path.string());
+    file.Assign(Utf8Name(path));
     file.Reset();
     ASSERT_EQ(CheckedCode(file), 0) << path;
     const int fd = DescriptorOf(path);

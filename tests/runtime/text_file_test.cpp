@@ -30,8 +30,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_support::OpenDescriptors;
+using test_support::PathOfUtf8;
 using test_support::Printable;
 using test_support::TScratchDirectory;
+using test_support::Utf8Name;
 using text_file_test::CheckedCode;
 using text_file_test::ExpectFailedOpen;
 
@@ -69,7 +71,7 @@ class OpenFailureTest : public testing::TestWithParam<TOpenFailureRow> {};
 TEST_P(OpenFailureTest, RecordsTheCodeAndKeepsNoDescriptor)
 {
     const TOpenFailureRow& row = GetParam();
-    const TScratchDirectory scratch("musor-runtime");
+    const TScratchDirectory scratch("musor-runtime", test_support::AccentedFolder);
     switch (row.Setup) {
     case TSetup::Nothing:
         break;
@@ -83,11 +85,11 @@ TEST_P(OpenFailureTest, RecordsTheCodeAndKeepsNoDescriptor)
         scratch.Write("regular-file", "1\n");
         break;
     }
-    const std::string name = (scratch.Path() / row.Name).string();
+    const std::string name = scratch.Name(row.Name);
     runtime::TTextFile file;
     ExpectFailedOpen(file, name, row.Expected, row.Reason);
     if (row.Setup == TSetup::Nothing) {
-        EXPECT_FALSE(fs::exists(name)) << "the open created " << name;
+        EXPECT_FALSE(fs::exists(PathOfUtf8(name))) << "the open created " << Printable(name);
     }
 }
 
@@ -98,7 +100,7 @@ TEST(TextFileDescriptorTest, CloseReleasesItOnce)
     const TScratchDirectory scratch("musor-runtime");
     const fs::path path = scratch.Write("musor.txt", "1 2\n");
     runtime::TTextFile file;
-    file.Assign(path.string());
+    file.Assign(Utf8Name(path));
     const std::size_t before = OpenDescriptors();
     file.Reset();
     EXPECT_TRUE(file.IsOpen());
@@ -117,7 +119,7 @@ TEST(TextFileDescriptorTest, ResetOfAnOpenFileReleasesTheOldOne)
     const TScratchDirectory scratch("musor-runtime");
     const fs::path path = scratch.Write("musor.txt", "12 34\n");
     runtime::TTextFile file;
-    file.Assign(path.string());
+    file.Assign(Utf8Name(path));
     const std::size_t before = OpenDescriptors();
     file.Reset();
     ASSERT_EQ(file.ReadInteger(), std::optional<std::int32_t>(12));
@@ -134,7 +136,7 @@ TEST(TextFileDescriptorTest, DestructorReleasesIt)
     const std::size_t before = OpenDescriptors();
     {
         runtime::TTextFile file;
-        file.Assign(path.string());
+        file.Assign(Utf8Name(path));
         file.Reset();
         ASSERT_EQ(OpenDescriptors(), before + 1);
     }
@@ -166,7 +168,7 @@ TEST_P(CloseOnExitTest, ClosesOnEveryPath)
     const TScratchDirectory scratch("musor-runtime");
     const fs::path path = scratch.Write("musor.txt", row.Contents);
     runtime::TTextFile file;
-    file.Assign(path.string());
+    file.Assign(Utf8Name(path));
     const std::size_t before = OpenDescriptors();
     int thrown = 0;
     try {
@@ -190,9 +192,9 @@ TEST(TextFileResetTest, ForgetsEarlierPendingErrors)
     const TScratchDirectory scratch("musor-runtime");
     const fs::path path = scratch.Write("musor.txt", "7\n");
     runtime::TTextFile file;
-    file.Assign((scratch.Path() / "missing.txt").string());
+    file.Assign(scratch.Name("missing.txt"));
     file.Reset();
-    file.Assign(path.string());
+    file.Assign(Utf8Name(path));
     file.Reset();
     EXPECT_EQ(CheckedCode(file), 0) << "the earlier open's failure reached the next check";
     EXPECT_EQ(file.ReadInteger(), std::optional<std::int32_t>(7)) << path;
@@ -217,7 +219,7 @@ TEST_P(TextFileReadTest, StreamsTheFile)
     const std::string input = Printable(contents) + ", buffer size " + std::to_string(bufferSize);
 
     runtime::TTextFile file;
-    file.Assign(path.string());
+    file.Assign(Utf8Name(path));
     file.Reset(bufferSize);
     file.SkipLine();
     EXPECT_EQ(file.ReadInteger(), std::optional<std::int32_t>(42)) << input;
@@ -324,7 +326,7 @@ TEST_P(FileFaultTest, EndsByTheReadingRules)
     test_support::TFaultyFile faulty(row.Fault);
     runtime::TTextFile file;
     file.UseSource(&faulty);
-    file.Assign(path.string());
+    file.Assign(Utf8Name(path));
     file.Reset(bufferSize);
     EXPECT_EQ(CheckedCode(file), 0) << input;
     std::vector<std::int32_t> numbers;

@@ -2,6 +2,7 @@
 
 #include "runtime/byte_source.h"
 #include "test_support/file_sharing.h"
+#include "test_support/utf8_name.h"
 
 #include <gtest/gtest.h>
 
@@ -129,10 +130,10 @@ private:
         struck_ = true;
         if (fault_.Kind == TFaultKind::Shrinks) {
             std::error_code error;
-            std::filesystem::resize_file(name_, fault_.ShrinkTo, error);
+            std::filesystem::resize_file(PathOfUtf8(name_), fault_.ShrinkTo, error);
             EXPECT_FALSE(error) << "cannot shrink " << name_ << ": " << error.message();
         } else if (fault_.Kind == TFaultKind::Grows) {
-            std::ofstream out(name_, std::ios::binary | std::ios::app);
+            std::ofstream out(PathOfUtf8(name_), std::ios::binary | std::ios::app);
             out.write(fault_.Appended.data(), static_cast<std::streamsize>(fault_.Appended.size()));
             EXPECT_TRUE(out.good()) << "cannot grow " << name_;
         }
