@@ -2,14 +2,14 @@
 """End-to-end check of the real musor window on a real desktop, worked the
 way a screen reader works it: through the AT-SPI accessibility bus.
 
-Usage: window_driver.py [--desktop xvfb|openbox|weston] [--pointer] [--keep]
+Usage: window_driver.py [--desktop KIND] [--pointer] [--keep]
                         [--desktop-file FILE --icon FILE] PATH-TO-MUSOR
 
-The desktop (a bare X server, an X server under openbox, or weston on its
-headless backend) is started for this run alone by the shared helper
-tools/desktop.py and shut down on every path.  The desktop entry and
-the icon, when given, are put where an installed program's are, in a data
-folder of the run's own.
+The desktop (one of the kinds of tools/desktop.py: a bare X server, X under
+openbox, mutter or KWin, weston, or mutter or KWin on Wayland with or
+without Xwayland) is started for this run alone by that shared helper and
+shut down on every path.  The desktop entry and the icon, when given, are
+put where an installed program's are, in a data folder of the run's own.
 
 One run of the program goes through three loads: a good file, a file that
 announces more entries than it holds, and a missing file; each box's caption,
@@ -35,7 +35,6 @@ import os
 import re
 import shutil
 import subprocess
-import signal
 import sys
 import tempfile
 import threading
@@ -483,7 +482,7 @@ class Window:
             return found
         if self.desktop.compositor_windows(self.proc.pid) is None:
             return None
-        self.wait(f'{self.desktop.compositor} to show "{caption}" ({step})', shown)
+        self.wait(f'{self.desktop.manager} to show "{caption}" ({step})', shown)
         return found[0]
 
     def check_controls_shown(self):
@@ -513,23 +512,23 @@ class Window:
         x, y, w, h = shown["frame"]
         if self.x11 is not None:
             if (x, y, w, h) != DESIGNED_FRAME:
-                self.fault(f"{self.desktop.compositor} shows the window's frame at {x},{y} "
+                self.fault(f"{self.desktop.manager} shows the window's frame at {x},{y} "
                            f"{w}x{h}, designed {DESIGNED_FRAME}")
             # KWin takes an X11 window's entry from hints Qt does not set; the
             # class is the entry's StartupWMClass.
             if self.expected_class() and shown["resource_class"] != self.expected_class():
-                self.fault(f"{self.desktop.compositor} knows the window by the class "
+                self.fault(f"{self.desktop.manager} knows the window by the class "
                            f"{shown['resource_class']!r}, the entry's is {self.expected_class()!r}")
         else:
             inside = DESIGNED_FRAME[2:]
             if shown["no_border"] or w < inside[0] or h <= inside[1]:
-                self.fault(f"{self.desktop.compositor} shows the window at {w}x{h}"
+                self.fault(f"{self.desktop.manager} shows the window at {w}x{h}"
                            f"{' without a frame' if shown['no_border'] else ''}: not a frame "
                            f"around the designed {inside[0]}x{inside[1]}")
             if self.app_id and shown["desktop_file"] != self.app_id:
-                self.fault(f"{self.desktop.compositor} takes the window for the entry "
+                self.fault(f"{self.desktop.manager} takes the window for the entry "
                            f"{shown['desktop_file']!r}, not {self.app_id!r}")
-        log(f"{self.desktop.compositor} shows the window's frame at {x},{y} {w}x{h}, entry "
+        log(f"{self.desktop.manager} shows the window's frame at {x},{y} {w}x{h}, entry "
             f"{shown['desktop_file']!r}, class {shown['resource_class']!r}")
 
     def check_shown_box(self, step):
@@ -552,10 +551,10 @@ class Window:
                            for c, full in zip((x + w / 2, y + h / 2), SCREEN)))]
         wrong = [what for what, bad in checks if bad]
         if wrong:
-            self.fault(f"{step}: {self.desktop.compositor} shows the box at {x},{y} {w}x{h} "
+            self.fault(f"{step}: {self.desktop.manager} shows the box at {x},{y} {w}x{h} "
                        + ", ".join(wrong))
         else:
-            log(f"{step}: {self.desktop.compositor} shows the box framed at {x},{y} {w}x{h}, "
+            log(f"{step}: {self.desktop.manager} shows the box framed at {x},{y} {w}x{h}, "
                 f"transient for the window, {'modal, ' if shown['modal'] else ''}closable, "
                 f"{'' if shown['minimizable'] else 'not '}minimisable, not maximisable")
 
@@ -582,7 +581,7 @@ class Window:
         brings no icon of its own (openbox does)."""
         if not hasattr(self, "_stock_icon"):
             self._stock_icon = None
-            if self.desktop.kind != "xvfb":
+            if self.desktop.manager is not None:
                 plain = self.x11.plain_window("no icon")
                 try:
                     # Once the window manager manages it (WM_STATE), it has
@@ -857,7 +856,7 @@ class Window:
                        f"(all set: {main['geometry']})")
         framed_by = "the compositor" if main["decoration"] == 2 else "the program"
         # A compositor that draws frames (KWin) is let draw them.
-        if self.desktop.compositor == "kwin" and main["decoration"] != 2:
+        if self.desktop.manager == "kwin" and main["decoration"] != 2:
             self.fault("the window draws its own frame under KWin, which offers its own")
         boxes = [t for t in tops if t["title"] == TITLE]
         orphans = [i for i, t in enumerate(boxes) if t["parent"] not in mains]
@@ -886,7 +885,7 @@ class Window:
                           + self.dump())
         if status != 0:
             raise Failure(f"musor {exit_text(status)} after its window was closed")
-        how = "through the window manager" if self.desktop.kind == "openbox" else "directly"
+        how = "through the window manager" if self.x11.window_manager() else "directly"
         log(f"window closed {how}, musor exited with status 0")
 
 
