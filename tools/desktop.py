@@ -367,6 +367,18 @@ class X11:
         left, right, top, bottom = self.property(window, "_NET_FRAME_EXTENTS") or (0, 0, 0, 0)
         return x - left, y - top, w + left + right, h + top + bottom
 
+    def colours(self, window, x, y, width, height):
+        """The colours, as (red, green, blue), that a rectangle of the
+        window's inside shows on a 24-bit screen."""
+        try:
+            image = self._window(window).get_image(x, y, width, height, self.X.ZPixmap,
+                                                   0xFFFFFFFF)
+        except self.error.XError as failure:
+            raise Failure(f"cannot read the pixels of window {window:#x}: {failure}")
+        # 32 bits a pixel, blue first.
+        data = image.data
+        return {(data[i + 2], data[i + 1], data[i]) for i in range(0, len(data), 4)}
+
     def window_manager(self):
         """The name of the running EWMH window manager, or None."""
         check = self.property(self.root, "_NET_SUPPORTING_WM_CHECK")

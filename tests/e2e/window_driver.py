@@ -21,8 +21,9 @@ OK is pressed, the counter is read, and the tally is listed.  On X11 the
 window's frame and controls must stand where they were designed, the boxes
 in the middle of the screen, transient for the window, modal and, under a
 window manager, closable only; the window's class and icon must match the
-desktop entry; at the end the window is closed as a window manager closes
-it and the program must exit with status 0.  On Wayland the protocol
+desktop entry; under KWin the window must show the colours of the session's
+Plasma colour scheme; at the end the window is closed as a window manager
+closes it and the program must exit with status 0.  On Wayland the protocol
 requests the program makes are read instead (WAYLAND_DEBUG): the window's
 size, the boxes' parent, the app id.  Every wait is a bounded poll; on a
 failure the accessible tree and the program's output are printed.
@@ -65,6 +66,36 @@ DESIGNED_CONTROLS = {LOAD: (56, 8, 113, 25), COUNTER: (16, 40, 73, 22),
                      TALLY: (184, 40, 75, 25), RESULTS: (264, 8, 105, 65)}
 # The labels size themselves to their text; where they start is designed.
 DESIGNED_LABELS = {"1.feladat": (8, 16), "2.feladat": (192, 16)}
+
+# The colour scheme of a Plasma session's, as Plasma writes it into the
+# user's kdeglobals: a dark one, far from Qt's own light palette.  Qt's KDE
+# theme gives the window's face (clBtnFace, Qt's window colour) the
+# scheme's window background and the list the view background.
+PLASMA_WINDOW, PLASMA_VIEW = (42, 46, 50), (27, 30, 32)
+KDEGLOBALS = f"""[General]
+ColorScheme=Musor Dark
+
+[Colors:Window]
+BackgroundNormal={",".join(map(str, PLASMA_WINDOW))}
+ForegroundNormal=252,252,252
+
+[Colors:View]
+BackgroundNormal={",".join(map(str, PLASMA_VIEW))}
+ForegroundNormal=252,252,252
+
+[Colors:Button]
+BackgroundNormal=49,54,59
+ForegroundNormal=252,252,252
+
+[Colors:Selection]
+BackgroundNormal=61,174,233
+ForegroundNormal=252,252,252
+"""
+# Patches of the client area (x, y, width, height) that show the window's
+# face alone, right of every control, and the inside of the list while it
+# is empty.
+FACE_PATCH = (400, 20, 16, 16)
+LIST_PATCH = (294, 38, 16, 16)
 
 # The Motif window manager hints (_MOTIF_WM_HINTS): which fields are set,
 # and the functions and decorations asked for.
@@ -468,6 +499,23 @@ class Window:
         if wrong:
             raise Failure("controls out of place in the client area:\n  " + "\n  ".join(wrong))
         log("every control at its designed place")
+
+    def check_palette(self):
+        """Under KWin, whose session is Plasma's, the window shows the
+        session's colour scheme, as every Qt program there does."""
+        seen = {}
+
+        def painted():
+            for what, patch in (("face", FACE_PATCH), ("list", LIST_PATCH)):
+                seen[what] = self.x11.colours(self.window, *patch)
+            return seen == {"face": {PLASMA_WINDOW}, "list": {PLASMA_VIEW}}
+        if self.expect("the window in the colours of the Plasma session", painted, timeout=5,
+                       report=lambda: f"under Plasma's colour scheme the window's face shows "
+                                      f"{sorted(seen['face'])}, the scheme's {PLASMA_WINDOW}; "
+                                      f"the empty list {sorted(seen['list'])}, the scheme's "
+                                      f"{PLASMA_VIEW}"):
+            log(f"the window's face shows {PLASMA_WINDOW} and the list {PLASMA_VIEW}, "
+                "as the Plasma colour scheme has them")
 
     # ---- what the compositor shows
 
@@ -925,6 +973,9 @@ def run(program, root, kind, pointer, desktop_file, icon):
         base_env["XDG_DATA_DIRS"] = f"{datadir}:/usr/local/share:/usr/share"
     desktop = desktops.Desktop(kind, screen=SCREEN, accessibility=True,
                                root=os.path.join(root, "desktop"), base_env=base_env)
+    if desktop.manager == "kwin":
+        with open(os.path.join(desktop.confdir, "kdeglobals"), "w") as f:
+            f.write(KDEGLOBALS)
     watchdog.on_fire = desktop.close
     try:
         desktop.start()
@@ -958,6 +1009,8 @@ def run(program, root, kind, pointer, desktop_file, icon):
         if window.x11 is not None:
             window.check_frame()
             window.check_identity(window.window, "the window")
+            if desktop.manager == "kwin":
+                window.check_palette()
         else:
             window.check_controls_shown()
         window.check_shown_window()
