@@ -57,6 +57,7 @@ import uuid
 
 WAIT = 20.0     # seconds any start-up step may take
 POLL = 0.05
+AT_SPI_BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 
 
 class Failure(Exception):
@@ -72,7 +73,7 @@ def exit_on_signals():
         signal.signal(sig, stop)
 
 
-def poll(what, probe, timeout=WAIT, interval=POLL):
+def poll(what, probe, timeout=WAIT):
     """Calls probe until it gives a true value; Failure after timeout."""
     deadline = time.monotonic() + timeout
     while True:
@@ -81,7 +82,7 @@ def poll(what, probe, timeout=WAIT, interval=POLL):
             return result
         if time.monotonic() >= deadline:
             raise Failure(f"nothing came within {timeout:.0f} s (waiting for {what})")
-        time.sleep(interval)
+        time.sleep(POLL)
 
 
 def exit_text(status):
@@ -118,17 +119,13 @@ class Processes:
     def log_path(self, name):
         return os.path.join(self.logdir, f"{name}.log")
 
-    def spawn(self, name, argv, env, output=None, **kwargs):
-        """output: None for the log file of that name, or a file object."""
-        out = open(self.log_path(name), "ab") if output is None else output
-        try:
+    def spawn(self, name, argv, env, **kwargs):
+        """Starts argv with its output in the log file of that name."""
+        with open(self.log_path(name), "ab") as out:
             proc = subprocess.Popen(argv, env=self.env(env), stdin=subprocess.DEVNULL,
                                     stdout=out, stderr=subprocess.STDOUT,
                                     start_new_session=True, preexec_fn=_end_with_parent,
                                     **kwargs)
-        finally:
-            if output is None:
-                out.close()
         self.started.append((name, proc))
         return proc
 
@@ -218,20 +215,20 @@ def read_line_from(fd, what, proc):
     return data.split(b"\n", 1)[0].decode().strip()
 
 
-def find_libexec(name):
-    for folder in ("/usr/libexec", "/usr/lib/at-spi2-core", "/usr/lib/at-spi2"):
-        path = os.path.join(folder, name)
-        if os.access(path, os.X_OK):
-            return path
-    found = shutil.which(name)
-    if found:
-        return found
-    raise Failure(f"{name} not found (Debian package at-spi2-core)")
-
-
 def need(tool, package):
     if shutil.which(tool) is None:
         raise Failure(f"{tool} not found (Debian package {package})")
+
+
+def major_version(program, env=None):
+    """The major version that `program --version` ends its output with."""
+    reply = subprocess.run([program, "--version"], env=env, capture_output=True, text=True,
+                           timeout=WAIT)
+    major = (reply.stdout.split() or [""])[-1].split(".")[0]
+    if reply.returncode != 0 or not major.isdigit():
+        raise Failure(f"cannot tell the version of {program}: "
+                      f"{(reply.stdout + reply.stderr).strip()}")
+    return int(major)
 
 
 # --------------------------------------------------------------- X11
@@ -574,13 +571,8 @@ def plasma_session(kwin, env):
     """What Plasma's session start sets for its programs: with it Qt's KDE
     platform theme reads the session's kdeglobals (colours, fonts), which
     it does only for the KDE version it is told of."""
-    reply = subprocess.run([kwin, "--version"], env=env, capture_output=True, text=True,
-                           timeout=WAIT)
-    version = reply.stdout.split()[-1:]
-    if reply.returncode != 0 or not version or not version[0].split(".")[0].isdigit():
-        raise Failure(f"cannot tell the version of {kwin}: {reply.stdout}{reply.stderr}")
     return {"XDG_CURRENT_DESKTOP": "KDE", "KDE_FULL_SESSION": "true",
-            "KDE_SESSION_VERSION": version[0].split(".")[0]}
+            "KDE_SESSION_VERSION": str(major_version(kwin, env))}
 
 
 class Desktop:
@@ -699,8 +691,9 @@ class Desktop:
         # anything (mutter's GTK, say) could have the session bus start one
         # with the display.
         launcher_env = {k: v for k, v in env.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
-        launcher = self.procs.spawn("at-spi-bus",
-                                    [find_libexec("at-spi-bus-launcher"), "--launch-immediately"],
+        if not os.access(AT_SPI_BUS_LAUNCHER, os.X_OK):
+            raise Failure(f"{AT_SPI_BUS_LAUNCHER} not found (Debian package at-spi2-core)")
+        launcher = self.procs.spawn("at-spi-bus", [AT_SPI_BUS_LAUNCHER, "--launch-immediately"],
                                     launcher_env)
 
         # Ask for the address only once the launcher owns its name, or the
@@ -773,12 +766,9 @@ class Desktop:
         # The headless output is sized in logical pixels; its scale makes the
         # buffers larger.
         width, height = self.screen
-        version = subprocess.run(["weston", "--version"], capture_output=True, text=True,
-                                 timeout=WAIT).stdout.split()[-1:]
-        major = int(version[0].split(".")[0]) if version and version[0][:1].isdigit() else 0
         # Weston 12 renamed the backend and renderer options; 10 (Debian 12)
         # knows only the old spellings.
-        if major >= 12:
+        if major_version("weston") >= 12:
             backend = ["--backend=headless", "--renderer=pixman"]
         else:
             backend = ["--backend=headless-backend.so", "--use-pixman"]
@@ -1045,8 +1035,7 @@ def command_run(args):
         # for here.  It gets what a program under test gets: a Qt program
         # handed the accessibility bus's address never registers on it, and
         # a reader finds the bus over the session bus as well.
-        env = desktop.program_env({"MUSOR_DESKTOP": args.desktop})
-        proc = subprocess.Popen(args.command, env=env)
+        proc = subprocess.Popen(args.command, env=desktop.program_env())
         try:
             return proc.wait()
         finally:

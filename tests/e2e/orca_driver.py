@@ -218,15 +218,6 @@ def need_tools():
                   "(Debian package speech-dispatcher)")
 
 
-def orca_major():
-    reply = subprocess.run(["orca", "--version"], capture_output=True, text=True, timeout=30)
-    version = reply.stdout.split()[-1:]
-    if reply.returncode != 0 or not version or not version[0].split(".")[0].isdigit():
-        raise Failure(f"cannot tell Orca's version: {reply.stdout}{reply.stderr}")
-    log(f"Orca {version[0]}")
-    return int(version[0].split(".")[0])
-
-
 def own_pid_namespace():
     """The command that runs a program in a PID namespace of its own, with
     its own /proc: as root a PID namespace alone, else (or where root may
@@ -309,7 +300,7 @@ class Session:
                 raise Failure(f"speech-dispatcher {desktops.exit_text(server.returncode)}:\n"
                               + self.desktop.output("speech-dispatcher")[-3000:])
             return os.path.exists(socket)
-        desktops.poll("speech-dispatcher to listen", listening, timeout=START_WAIT, interval=POLL)
+        desktops.poll("speech-dispatcher to listen", listening, timeout=START_WAIT)
         return socket
 
     def launch_orca(self, name, desktop, socket, prefix=()):
@@ -329,8 +320,7 @@ class Session:
                               + desktop.output("orca")[-3000:])
             return speech.mark() > 0
         try:
-            desktops.poll(f"the first utterance of {name}", speaking, timeout=START_WAIT,
-                          interval=POLL)
+            desktops.poll(f"the first utterance of {name}", speaking, timeout=START_WAIT)
         except Failure:
             speech.close()
             raise
@@ -379,8 +369,7 @@ class Session:
             seen[:] = [self.focused_title()]
             return seen[0] == title
         try:
-            desktops.poll(f"the keyboard on the window {title!r}", there, timeout=FOCUS_WAIT,
-                          interval=POLL)
+            desktops.poll(f"the keyboard on the window {title!r}", there, timeout=FOCUS_WAIT)
         except Failure:
             raise Failure(f"the keyboard stayed on {seen[0] if seen else None!r}, "
                           f"not on the window {title!r}")
@@ -470,7 +459,8 @@ def main():
     try:
         need_tools()
         namespace = own_pid_namespace()
-        orca = orca_major()
+        orca = desktops.major_version("orca")
+        log(f"Orca {orca}")
         with desktops.Desktop("openbox", accessibility=True,
                               root=os.path.join(root, "desktop")) as desktop, \
                 desktops.Desktop("xvfb", accessibility=True,
