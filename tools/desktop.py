@@ -376,6 +376,13 @@ class X11:
         data = image.data
         return {(data[i + 2], data[i + 1], data[i]) for i in range(0, len(data), 4)}
 
+    def output_names(self):
+        """The names of the screen's outputs (RandR): Xwayland's are
+        XWAYLAND0 and on."""
+        resources = self._window(self.root).xrandr_get_screen_resources()
+        return [self.dpy.xrandr_get_output_info(output, resources.config_timestamp).name
+                for output in resources.outputs]
+
     def window_manager(self):
         """The name of the running EWMH window manager, or None."""
         check = self.property(self.root, "_NET_SUPPORTING_WM_CHECK")

@@ -103,6 +103,9 @@ MWM_FUNCTIONS, MWM_DECORATIONS = 1, 2
 MWM_FUNC_ALL, MWM_FUNC_MINIMIZE, MWM_FUNC_MAXIMIZE, MWM_FUNC_CLOSE = 1, 8, 16, 32
 MWM_DECOR_ALL, MWM_DECOR_MINIMIZE, MWM_DECOR_MAXIMIZE = 1, 32, 64
 
+# The names the window managers give themselves (_NET_SUPPORTING_WM_CHECK).
+WINDOW_MANAGERS = {None: None, "openbox": "Openbox", "mutter": "Mutter", "kwin": "KWin"}
+
 Failure = desktops.Failure
 exit_text = desktops.exit_text
 
@@ -937,6 +940,25 @@ class Window:
         log(f"window closed {how}, musor exited with status 0")
 
 
+def check_desktop(desktop):
+    """The desktop is what its name says: its window manager runs, and its
+    X server is Xwayland exactly where a Wayland compositor runs it."""
+    with desktop.x11() as x:
+        manager = x.window_manager()
+        xwayland = any(output.startswith("XWAYLAND") for output in x.output_names())
+    wrong = []
+    if manager != WINDOW_MANAGERS[desktop.manager]:
+        wrong.append(f"its window manager is {manager!r}, not "
+                     f"{WINDOW_MANAGERS[desktop.manager]!r}")
+    if xwayland != desktop.wayland:
+        wrong.append(f"its X server is {'' if xwayland else 'not '}Xwayland")
+    if wrong:
+        raise Failure(f"the {desktop.kind} desktop is not what its name says: "
+                      + "; ".join(wrong))
+    log(f"the X server is {'Xwayland' if xwayland else 'Xvfb'}, under "
+        f"{manager or 'no window manager'}")
+
+
 def stage_data(root, desktop_file, icon):
     """A data folder laid out as the package installs it."""
     if desktop_file is None and icon is None:
@@ -980,6 +1002,8 @@ def run(program, root, kind, pointer, desktop_file, icon):
     try:
         desktop.start()
         log(f"{kind} desktop on {desktop.display or desktop.wayland_display}")
+        if desktop.display is not None:
+            check_desktop(desktop)
         # pyatspi finds its bus through these when it is first imported.
         for key in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS",
                     "AT_SPI_BUS_ADDRESS", "XDG_RUNTIME_DIR"):
