@@ -129,6 +129,34 @@ class Processes:
         self.started.append((name, proc))
         return proc
 
+    def spawn_reporting(self, name, argv, env):
+        """Starts a server that writes one line to a pipe once it is ready
+        ({fd} in argv names the pipe) and returns that line."""
+        r, w = os.pipe()
+        try:
+            proc = self.spawn(name, [arg.replace("{fd}", str(w)) for arg in argv], env,
+                              pass_fds=(w,))
+        finally:
+            os.close(w)
+        try:
+            data = b""
+            deadline = time.monotonic() + WAIT
+            while b"\n" not in data:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise Failure(f"{name} did not report within {WAIT:.0f} s")
+                ready, _, _ = select.select([r], [], [], min(left, 0.25))
+                if ready:
+                    chunk = os.read(r, 256)
+                    if not chunk:
+                        raise Failure(f"{name} exited before reporting ({exit_text(proc.wait())})")
+                    data += chunk
+                elif proc.poll() is not None:
+                    raise Failure(f"{name} {exit_text(proc.returncode)}")
+        finally:
+            os.close(r)
+        return data.split(b"\n", 1)[0].decode().strip()
+
     def output(self, name):
         try:
             with open(self.log_path(name), "rb") as f:
@@ -194,25 +222,6 @@ class Processes:
                     time.sleep(POLL)
         finally:
             signal.pthread_sigmask(signal.SIG_SETMASK, held)
-
-
-def read_line_from(fd, what, proc):
-    """Reads the one line that a starting server writes to a pipe."""
-    data = b""
-    deadline = time.monotonic() + WAIT
-    while b"\n" not in data:
-        left = deadline - time.monotonic()
-        if left <= 0:
-            raise Failure(f"{what} did not report within {WAIT:.0f} s")
-        ready, _, _ = select.select([fd], [], [], min(left, 0.25))
-        if ready:
-            chunk = os.read(fd, 256)
-            if not chunk:
-                raise Failure(f"{what} exited before reporting ({exit_text(proc.wait())})")
-            data += chunk
-        elif proc.poll() is not None:
-            raise Failure(f"{what} {exit_text(proc.returncode)}")
-    return data.split(b"\n", 1)[0].decode().strip()
 
 
 def need(tool, package):
@@ -648,19 +657,10 @@ class Desktop:
         """Xvfb on the first free display, which it reports itself."""
         need("Xvfb", "xvfb")
         width, height = (n * self.scale for n in self.screen)
-        r, w = os.pipe()
-        try:
-            xvfb = self.procs.spawn("xvfb", ["Xvfb", "-displayfd", str(w), "-screen", "0",
-                                             f"{width}x{height}x24", "-dpi", str(self.dpi),
-                                             "-nolisten", "tcp", "-noreset"],
-                                    env, pass_fds=(w,))
-        finally:
-            os.close(w)
-        try:
-            self.display = self.screen_display = ":" + read_line_from(r, "Xvfb", xvfb)
-        finally:
-            os.close(r)
-        env["DISPLAY"] = self.display
+        display = self.procs.spawn_reporting(
+            "xvfb", ["Xvfb", "-displayfd", "{fd}", "-screen", "0", f"{width}x{height}x24",
+                     "-dpi", str(self.dpi), "-nolisten", "tcp", "-noreset"], env)
+        self.display = self.screen_display = env["DISPLAY"] = f":{display}"
         env["QT_QPA_PLATFORM"] = "xcb"
         if self.dpi != 96:
             # Desktops tell programs the screen's density through Xft.dpi.
@@ -674,18 +674,9 @@ class Desktop:
         # it starts by activation outlive it.  They get the display, as in a
         # session.
         need("dbus-daemon", "dbus")
-        r, w = os.pipe()
-        try:
-            bus = self.procs.spawn("dbus", ["dbus-daemon", "--session", "--nofork",
-                                            "--nopidfile", f"--print-address={w}",
-                                            f"--address=unix:dir={self.rundir}"],
-                                   env, pass_fds=(w,))
-        finally:
-            os.close(w)
-        try:
-            env["DBUS_SESSION_BUS_ADDRESS"] = read_line_from(r, "dbus-daemon", bus)
-        finally:
-            os.close(r)
+        env["DBUS_SESSION_BUS_ADDRESS"] = self.procs.spawn_reporting(
+            "dbus", ["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                     "--print-address={fd}", f"--address=unix:dir={self.rundir}"], env)
 
     def _start_accessibility(self, env):
         """The accessibility bus and registry, turned on; its address."""
