@@ -139,6 +139,9 @@ def steps(orca):
     ]
 
 
+# What Orca's launcher says, in English, when it finds another Orca.
+OTHER_ORCA_RUNS = "Another screen reader process is already running"
+
 # Never heard while the main window has the keyboard: it has no default
 # button.
 NOT_IN_WINDOW = re.compile(r"default", re.IGNORECASE)
@@ -333,8 +336,19 @@ class Session:
         if found:
             log(f"another Orca of this user runs already (pid {', '.join(found)})")
             return
-        self.other_orca, self.other_speech = self.launch_orca("other-orca", self.other_desktop,
-                                                              socket)
+        try:
+            self.other_orca, self.other_speech = self.launch_orca("other-orca",
+                                                                  self.other_desktop, socket)
+        except Failure:
+            # It refuses to start only where it finds another Orca: one of a
+            # run that started at the same time, beside which ours starts
+            # just as well.
+            if OTHER_ORCA_RUNS not in self.other_desktop.output("orca"):
+                raise
+            found = other_orcas()
+            log(f"the other Orca gave way to another of this user that came up meanwhile "
+                f"(pid {', '.join(found) if found else 'gone since'})")
+            return
         log(f"another Orca of this user runs (pid {self.other_orca.pid})")
 
     def start_orca(self, socket):
