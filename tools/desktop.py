@@ -2,22 +2,26 @@
 """Private desktops for the tests, the benchmarks and the screenshots.
 
 A desktop is one of
-  xvfb        an X server (Xvfb) with no window manager;
-  openbox     the same X server with Debian's openbox managing its windows;
-  weston      a Wayland compositor, weston on its headless backend;
-  mutter      GNOME's compositor, headless, its programs Wayland clients;
-  mutter-x11  the same with its Xwayland, as a GNOME session has it, where
-              a program may take X11 by its own choice (this one does);
-  kwin        KDE's compositor on a virtual screen, with its Breeze frames;
-  kwin-x11    the same, its programs X11 clients of its Xwayland;
-mutter and KWin can also run in a window on a private Xvfb (nested), whose
-screen then shows everything they draw.  Each with its own runtime folder,
-display or Wayland socket, and D-Bus session; with the accessibility
-(AT-SPI) bus and registry, turned on, when asked.  All of
-it belongs to the one user that started it and ends with it, on every path,
-signals included: every process gets a marker in its environment, so that
-those which D-Bus activation starts (and which are not our children) are
-found and ended too.
+  xvfb             an X server (Xvfb) with no window manager;
+  openbox          that X server with Debian's openbox managing its windows;
+  mutter-x11       that X server with mutter, GNOME's, as its window manager;
+  kwin-x11         that X server with kwin_x11, as in Plasma's X11 session;
+  weston           a Wayland compositor, weston on its headless backend;
+  mutter           mutter as a headless Wayland compositor;
+  mutter-xwayland  the same with its Xwayland, as a GNOME session has it,
+                   where a program may take X11 by its own choice (this one
+                   does);
+  kwin             KDE's Wayland compositor on a virtual screen;
+  kwin-xwayland    the same, its programs X11 clients of its Xwayland.
+Under KWin the session is Plasma's (XDG_CURRENT_DESKTOP, KDE_SESSION_VERSION),
+with KWin's Breeze frames.  mutter and KWin on Wayland can also run in a
+window on a private Xvfb (nested), whose screen then shows everything they
+draw.  Each desktop has its own runtime folder, display or Wayland socket,
+configuration folder and D-Bus session; with the accessibility (AT-SPI) bus
+and registry, turned on, when asked.  All of it belongs to the one user that
+started it and ends with it, on every path, signals included: every process
+gets a marker in its environment, so that those which D-Bus activation
+starts (and which are not our children) are found and ended too.
 
 Also here, once: closing an X11 window the way a window manager's close
 button does, what the tests read of X11 windows and click with
@@ -48,13 +52,12 @@ import subprocess
 import sys
 import tempfile
 import time
+import typing
 import uuid
 
 WAIT = 20.0     # seconds any start-up step may take
 POLL = 0.05
-KINDS = ("xvfb", "openbox", "weston", "mutter", "mutter-x11", "kwin", "kwin-x11")
-# The desktops whose programs are X11 clients; the others' are Wayland's.
-X11_KINDS = ("xvfb", "openbox", "mutter-x11", "kwin-x11")
+AT_SPI_BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 
 
 class Failure(Exception):
@@ -70,7 +73,7 @@ def exit_on_signals():
         signal.signal(sig, stop)
 
 
-def poll(what, probe, timeout=WAIT, interval=POLL):
+def poll(what, probe, timeout=WAIT):
     """Calls probe until it gives a true value; Failure after timeout."""
     deadline = time.monotonic() + timeout
     while True:
@@ -79,7 +82,7 @@ def poll(what, probe, timeout=WAIT, interval=POLL):
             return result
         if time.monotonic() >= deadline:
             raise Failure(f"nothing came within {timeout:.0f} s (waiting for {what})")
-        time.sleep(interval)
+        time.sleep(POLL)
 
 
 def exit_text(status):
@@ -116,19 +119,43 @@ class Processes:
     def log_path(self, name):
         return os.path.join(self.logdir, f"{name}.log")
 
-    def spawn(self, name, argv, env, output=None, **kwargs):
-        """output: None for the log file of that name, or a file object."""
-        out = open(self.log_path(name), "ab") if output is None else output
-        try:
+    def spawn(self, name, argv, env, **kwargs):
+        """Starts argv with its output in the log file of that name."""
+        with open(self.log_path(name), "ab") as out:
             proc = subprocess.Popen(argv, env=self.env(env), stdin=subprocess.DEVNULL,
                                     stdout=out, stderr=subprocess.STDOUT,
                                     start_new_session=True, preexec_fn=_end_with_parent,
                                     **kwargs)
-        finally:
-            if output is None:
-                out.close()
         self.started.append((name, proc))
         return proc
+
+    def spawn_reporting(self, name, argv, env):
+        """Starts a server that writes one line to a pipe once it is ready
+        ({fd} in argv names the pipe) and returns that line."""
+        r, w = os.pipe()
+        try:
+            proc = self.spawn(name, [arg.replace("{fd}", str(w)) for arg in argv], env,
+                              pass_fds=(w,))
+        finally:
+            os.close(w)
+        try:
+            data = b""
+            deadline = time.monotonic() + WAIT
+            while b"\n" not in data:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise Failure(f"{name} did not report within {WAIT:.0f} s")
+                ready, _, _ = select.select([r], [], [], min(left, 0.25))
+                if ready:
+                    chunk = os.read(r, 256)
+                    if not chunk:
+                        raise Failure(f"{name} exited before reporting ({exit_text(proc.wait())})")
+                    data += chunk
+                elif proc.poll() is not None:
+                    raise Failure(f"{name} {exit_text(proc.returncode)}")
+        finally:
+            os.close(r)
+        return data.split(b"\n", 1)[0].decode().strip()
 
     def output(self, name):
         try:
@@ -197,39 +224,20 @@ class Processes:
             signal.pthread_sigmask(signal.SIG_SETMASK, held)
 
 
-def read_line_from(fd, what, proc):
-    """Reads the one line that a starting server writes to a pipe."""
-    data = b""
-    deadline = time.monotonic() + WAIT
-    while b"\n" not in data:
-        left = deadline - time.monotonic()
-        if left <= 0:
-            raise Failure(f"{what} did not report within {WAIT:.0f} s")
-        ready, _, _ = select.select([fd], [], [], min(left, 0.25))
-        if ready:
-            chunk = os.read(fd, 256)
-            if not chunk:
-                raise Failure(f"{what} exited before reporting ({exit_text(proc.wait())})")
-            data += chunk
-        elif proc.poll() is not None:
-            raise Failure(f"{what} {exit_text(proc.returncode)}")
-    return data.split(b"\n", 1)[0].decode().strip()
-
-
-def find_libexec(name):
-    for folder in ("/usr/libexec", "/usr/lib/at-spi2-core", "/usr/lib/at-spi2"):
-        path = os.path.join(folder, name)
-        if os.access(path, os.X_OK):
-            return path
-    found = shutil.which(name)
-    if found:
-        return found
-    raise Failure(f"{name} not found (Debian package at-spi2-core)")
-
-
 def need(tool, package):
     if shutil.which(tool) is None:
         raise Failure(f"{tool} not found (Debian package {package})")
+
+
+def major_version(program, env=None):
+    """The major version that `program --version` ends its output with."""
+    reply = subprocess.run([program, "--version"], env=env, capture_output=True, text=True,
+                           timeout=WAIT)
+    major = (reply.stdout.split() or [""])[-1].split(".")[0]
+    if reply.returncode != 0 or not major.isdigit():
+        raise Failure(f"cannot tell the version of {program}: "
+                      f"{(reply.stdout + reply.stderr).strip()}")
+    return int(major)
 
 
 # --------------------------------------------------------------- X11
@@ -365,6 +373,25 @@ class X11:
         left, right, top, bottom = self.property(window, "_NET_FRAME_EXTENTS") or (0, 0, 0, 0)
         return x - left, y - top, w + left + right, h + top + bottom
 
+    def colours(self, window, x, y, width, height):
+        """The colours, as (red, green, blue), that a rectangle of the
+        window's inside shows on a 24-bit screen."""
+        try:
+            image = self._window(window).get_image(x, y, width, height, self.X.ZPixmap,
+                                                   0xFFFFFFFF)
+        except self.error.XError as failure:
+            raise Failure(f"cannot read the pixels of window {window:#x}: {failure}")
+        # 32 bits a pixel, blue first.
+        data = image.data
+        return {(data[i + 2], data[i + 1], data[i]) for i in range(0, len(data), 4)}
+
+    def output_names(self):
+        """The names of the screen's outputs (RandR): Xwayland's are
+        XWAYLAND0 and on."""
+        resources = self._window(self.root).xrandr_get_screen_resources()
+        return [self.dpy.xrandr_get_output_info(output, resources.config_timestamp).name
+                for output in resources.outputs]
+
     def window_manager(self):
         """The name of the running EWMH window manager, or None."""
         check = self.property(self.root, "_NET_SUPPORTING_WM_CHECK")
@@ -495,22 +522,93 @@ class X11:
 
 # --------------------------------------------------------------- desktops
 
+class Kind(typing.NamedTuple):
+    manager: str | None   # the window manager or compositor
+    wayland: bool         # the manager is a Wayland compositor (else: an X server of ours)
+    x11_clients: bool     # the programs on it are X11 clients
+
+
+KINDS = {
+    "xvfb": Kind(None, False, True),
+    "openbox": Kind("openbox", False, True),
+    "mutter-x11": Kind("mutter", False, True),
+    "kwin-x11": Kind("kwin", False, True),
+    "weston": Kind("weston", True, False),
+    "mutter": Kind("mutter", True, False),
+    "mutter-xwayland": Kind("mutter", True, True),
+    "kwin": Kind("kwin", True, False),
+    "kwin-xwayland": Kind("kwin", True, True),
+}
+X11_KINDS = tuple(name for name, kind in KINDS.items() if kind.x11_clients)
+
+
+def nests(kind):
+    """Whether that kind of desktop can draw into a window on an X server
+    instead: mutter's and KWin's Wayland compositors can."""
+    return KINDS[kind].wayland and KINDS[kind].manager in ("mutter", "kwin")
+
+
+def dbus_send(env, *args, timeout=10):
+    return subprocess.run(["dbus-send", "--print-reply=literal", *args], env=env,
+                          capture_output=True, text=True, timeout=timeout)
+
+
+def owns_name(env, name):
+    reply = dbus_send(env, "--session", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                      "org.freedesktop.DBus.NameHasOwner", f"string:{name}")
+    return reply.returncode == 0 and reply.stdout.split()[-1:] == ["true"]
+
+
+def kwin_wayland_program(folder):
+    """kwin_wayland, or a copy of it in folder without its file capability
+    where this system cannot grant that."""
+    need("kwin_wayland", "kwin-wayland")
+    path = shutil.which("kwin_wayland")
+    try:
+        capable = bool(os.getxattr(path, "security.capability"))
+    except OSError:
+        capable = False
+    with open("/proc/self/status") as f:
+        bounding = next(int(line.split()[1], 16) for line in f if line.startswith("CapBnd:"))
+    CAP_SYS_RESOURCE = 24
+    if not capable or bounding & (1 << CAP_SYS_RESOURCE):
+        return path
+    # Debian gives kwin_wayland cap_sys_resource (to raise its own limits);
+    # where the bounding set lacks it, exec fails with "Operation not
+    # permitted", so a copy without the capability runs instead, under the
+    # same name (KWin 6 takes its own Qt platform only by it).
+    copy = os.path.join(folder, "kwin_wayland")
+    shutil.copyfile(path, copy)
+    os.chmod(copy, 0o700)
+    return copy
+
+
+def plasma_session(kwin, env):
+    """What Plasma's session start sets for its programs: with it Qt's KDE
+    platform theme reads the session's kdeglobals (colours, fonts), which
+    it does only for the KDE version it is told of."""
+    return {"XDG_CURRENT_DESKTOP": "KDE", "KDE_FULL_SESSION": "true",
+            "KDE_SESSION_VERSION": str(major_version(kwin, env))}
+
+
 class Desktop:
     """One private desktop; a context manager that shuts it down.
 
     env is the environment for the programs run on it: DISPLAY or
-    WAYLAND_DISPLAY, XDG_RUNTIME_DIR, the D-Bus session, and QT_QPA_PLATFORM
-    naming the Qt platform that fits.  With accessibility, also
-    AT_SPI_BUS_ADDRESS, for the driver that reads the tree (a Qt program
-    must not get it: see start_accessibility)."""
+    WAYLAND_DISPLAY, XDG_RUNTIME_DIR, the D-Bus session, the desktop's own
+    session variables, and QT_QPA_PLATFORM naming the Qt platform that fits.
+    With accessibility, also AT_SPI_BUS_ADDRESS, for the driver that reads
+    the tree (a Qt program must not get it: see _start_accessibility).
+    confdir is the session's XDG_CONFIG_HOME, empty until a caller puts a
+    setting there before start()."""
 
     def __init__(self, kind="xvfb", dpi=96, screen=(1280, 1024), session_bus=True,
                  accessibility=False, root=None, base_env=None, nested=False):
         if kind not in KINDS:
             raise Failure(f"no such desktop: {kind} (one of {', '.join(KINDS)})")
         self.kind = kind
-        self.compositor = kind.split("-")[0] if kind.startswith(("mutter", "kwin")) else None
-        if nested and self.compositor is None:
+        self.manager, self.wayland, self.x11_clients = KINDS[kind]
+        if nested and not nests(kind):
             raise Failure(f"the {kind} desktop does not run nested")
         # A compositor in a window on an X server of its own: that server's
         # screen shows what it draws, and its pointer is the compositor's.
@@ -520,7 +618,8 @@ class Desktop:
         # 96 dpi.  The logical screen stays the same size.
         self.scale = max(1, round(dpi / 96))
         self.screen = screen
-        self.session_bus = session_bus or accessibility
+        # mutter and KWin take names on the session bus as they start.
+        self.session_bus = session_bus or accessibility or self.manager in ("mutter", "kwin")
         self.accessibility = accessibility
         self.base_env = dict(os.environ if base_env is None else base_env)
         self.own_root = root is None
@@ -537,12 +636,7 @@ class Desktop:
         self.screen_display = None   # the X server whose screen shows it all
         self.xauthority = None       # the cookie file that display asks for
 
-    @staticmethod
-    def nests(kind):
-        """Whether that kind of desktop can run in a window of its own."""
-        return kind.startswith(("mutter", "kwin"))
-
-    # ---- the parts
+    # ---- the parts, in the order start() puts them together
 
     def _clean_env(self):
         env = {k: v for k, v in self.base_env.items()
@@ -551,31 +645,23 @@ class Desktop:
                             "SESSION_MANAGER", "QT_QPA_PLATFORM", "QT_SCALE_FACTOR",
                             "QT_SCREEN_SCALE_FACTORS", "QT_AUTO_SCREEN_SCALE_FACTOR",
                             "QT_ENABLE_HIGHDPI_SCALING", "XDG_SESSION_TYPE",
-                            "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION")}
+                            "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
+                            "KDE_SESSION_VERSION")}
         env["XDG_RUNTIME_DIR"] = self.rundir
-        # Our own configuration: a user's openbox or weston set-up stays out.
+        # Our own configuration: a user's openbox, KWin or weston set-up stays out.
         env["XDG_CONFIG_HOME"] = self.confdir
+        env["XDG_SESSION_TYPE"] = "wayland" if self.wayland else "x11"
         return env
 
     def _start_x(self, env):
-        # Not xvfb-run: it runs one command; here the display must be known in-process, race-free.
+        """Xvfb on the first free display, which it reports itself."""
         need("Xvfb", "xvfb")
         width, height = (n * self.scale for n in self.screen)
-        r, w = os.pipe()
-        try:
-            xvfb = self.procs.spawn("xvfb", ["Xvfb", "-displayfd", str(w), "-screen", "0",
-                                             f"{width}x{height}x24", "-dpi", str(self.dpi),
-                                             "-nolisten", "tcp", "-noreset"],
-                                    env, pass_fds=(w,))
-        finally:
-            os.close(w)
-        try:
-            self.display = self.screen_display = ":" + read_line_from(r, "Xvfb", xvfb)
-        finally:
-            os.close(r)
-        env["DISPLAY"] = self.display
+        display = self.procs.spawn_reporting(
+            "xvfb", ["Xvfb", "-displayfd", "{fd}", "-screen", "0", f"{width}x{height}x24",
+                     "-dpi", str(self.dpi), "-nolisten", "tcp", "-noreset"], env)
+        self.display = self.screen_display = env["DISPLAY"] = f":{display}"
         env["QT_QPA_PLATFORM"] = "xcb"
-        env["XDG_SESSION_TYPE"] = "x11"
         if self.dpi != 96:
             # Desktops tell programs the screen's density through Xft.dpi.
             need("xprop", "x11-utils")
@@ -583,12 +669,94 @@ class Desktop:
                             "RESOURCE_MANAGER", f"Xft.dpi:\t{self.dpi}"],
                            env=env, check=True, timeout=WAIT)
 
+    def _start_session_bus(self, env):
+        # Not dbus-run-session: the address is needed here, and the services
+        # it starts by activation outlive it.  They get the display, as in a
+        # session.
+        need("dbus-daemon", "dbus")
+        env["DBUS_SESSION_BUS_ADDRESS"] = self.procs.spawn_reporting(
+            "dbus", ["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                     "--print-address={fd}", f"--address=unix:dir={self.rundir}"], env)
+
+    def _start_accessibility(self, env):
+        """The accessibility bus and registry, turned on; its address."""
+        # The program must find the accessibility bus over the session bus
+        # only.  Qt 6.4 also takes the address from AT_SPI_BUS_ADDRESS or
+        # from the root window's AT_SPI_BUS property, which the launcher sets
+        # when it has a display; found that way the bus is connected before
+        # Qt listens for the connection, and the application is never
+        # registered.  So the launcher gets no display, and it starts before
+        # anything (mutter's GTK, say) could have the session bus start one
+        # with the display.
+        launcher_env = {k: v for k, v in env.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        if not os.access(AT_SPI_BUS_LAUNCHER, os.X_OK):
+            raise Failure(f"{AT_SPI_BUS_LAUNCHER} not found (Debian package at-spi2-core)")
+        launcher = self.procs.spawn("at-spi-bus", [AT_SPI_BUS_LAUNCHER, "--launch-immediately"],
+                                    launcher_env)
+
+        # Ask for the address only once the launcher owns its name, or the
+        # call would start a second launcher by D-Bus activation.
+        def launcher_ready():
+            if launcher.poll() is not None:
+                raise Failure(f"at-spi-bus-launcher {exit_text(launcher.returncode)}")
+            return owns_name(env, "org.a11y.Bus")
+        poll("at-spi-bus-launcher to own org.a11y.Bus", launcher_ready)
+
+        def address():
+            reply = dbus_send(env, "--session", "--reply-timeout=2000", "--dest=org.a11y.Bus",
+                              "/org/a11y/bus", "org.a11y.Bus.GetAddress")
+            return reply.stdout.strip() if reply.returncode == 0 else None
+        bus = poll("the accessibility bus", address)
+
+        # Asking the registry for the desktop starts it by D-Bus activation
+        # if the launcher did not; either way it must answer first.
+        def registry():
+            reply = dbus_send(env, f"--bus={bus}", "--reply-timeout=2000",
+                              "--dest=org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root",
+                              "org.freedesktop.DBus.Properties.Get",
+                              "string:org.a11y.atspi.Accessible", "string:ChildCount")
+            return reply.returncode == 0
+        poll("the AT-SPI registry daemon", registry)
+        # As on a desktop whose accessibility setting is on: programs then
+        # register without being told to, for any reader, not only for one
+        # that says it is a screen reader.
+        reply = dbus_send(env, "--session", "--reply-timeout=2000", "--dest=org.a11y.Bus",
+                          "/org/a11y/bus", "org.freedesktop.DBus.Properties.Set",
+                          "string:org.a11y.Status", "string:IsEnabled", "variant:boolean:true")
+        if reply.returncode != 0:
+            raise Failure(f"the accessibility bus would not be turned on: {reply.stderr.strip()}")
+        return bus
+
+    def _wait_window_manager(self, name, proc):
+        def managing():
+            if proc.poll() is not None:
+                raise Failure(f"{name} {exit_text(proc.returncode)}:\n"
+                              + self.procs.output(name)[-4000:])
+            return x.window_manager() is not None
+        with X11(self.display) as x:
+            # A window manager's first start builds its caches and shaders.
+            poll(f"{name} to manage the screen", managing, timeout=3 * WAIT)
+
     def _start_openbox(self, env):
         need("openbox", "openbox")
-        self.procs.spawn("openbox", ["openbox", "--sm-disable"], env)
-        with X11(self.display) as x:
-            poll("openbox to manage the screen", lambda: x.window_manager() is not None)
         env["XDG_CURRENT_DESKTOP"] = "openbox"
+        self._wait_window_manager("openbox", self.procs.spawn(
+            "openbox", ["openbox", "--sm-disable"], env))
+
+    def _start_mutter_x11(self, env):
+        need("mutter", "mutter")
+        env["XDG_CURRENT_DESKTOP"] = "GNOME"
+        self._wait_window_manager("mutter", self.procs.spawn(
+            "mutter", ["mutter", "--x11", "--sm-disable"], env))
+
+    def _start_kwin_x11(self, env):
+        need("kwin_x11", "kwin-x11")
+        env.update(plasma_session("kwin_x11", env))
+        # Its scripts' output goes to its log (see compositor_windows).
+        kwin = self.procs.spawn("kwin", ["kwin_x11"],
+                                dict(env, QT_LOGGING_RULES="kwin_scripting.debug=true"))
+        self._wait_window_manager("kwin", kwin)
+        poll("KWin on the session bus", lambda: owns_name(env, "org.kde.KWin"))
 
     def _start_weston(self, env):
         need("weston", "weston")
@@ -596,12 +764,9 @@ class Desktop:
         # The headless output is sized in logical pixels; its scale makes the
         # buffers larger.
         width, height = self.screen
-        version = subprocess.run(["weston", "--version"], capture_output=True, text=True,
-                                 timeout=WAIT).stdout.split()[-1:]
-        major = int(version[0].split(".")[0]) if version and version[0][:1].isdigit() else 0
         # Weston 12 renamed the backend and renderer options; 10 (Debian 12)
         # knows only the old spellings.
-        if major >= 12:
+        if major_version("weston") >= 12:
             backend = ["--backend=headless", "--renderer=pixman"]
         else:
             backend = ["--backend=headless-backend.so", "--use-pixman"]
@@ -625,17 +790,15 @@ class Desktop:
             finally:
                 probe.close()
         poll("weston to take clients", listening)
-        self.wayland_display = socket
-        env["WAYLAND_DISPLAY"] = socket
+        self.wayland_display = env["WAYLAND_DISPLAY"] = socket
         env["QT_QPA_PLATFORM"] = "wayland"
-        env["XDG_SESSION_TYPE"] = "wayland"
         env["XDG_CURRENT_DESKTOP"] = "weston"
 
     def _start_compositor(self, name, argv, env, own_env=None):
-        """Starts mutter or KWin with a small program of ours as its session:
-        started once the compositor takes clients, Xwayland included, it
-        writes down the displays it was given and waits.  own_env: what the
-        compositor alone gets beside env."""
+        """Starts mutter or KWin on Wayland with a small program of ours as
+        its session: started once the compositor takes clients, Xwayland
+        included, it writes down the displays it was given and waits.
+        own_env: what the compositor alone gets beside env."""
         report = os.path.join(self.root, "displays")
         script = os.path.join(self.root, "session")
         with open(script, "w") as f:
@@ -658,24 +821,17 @@ class Desktop:
         # A compositor's first start builds its caches and shaders.
         wayland, display, xauthority = poll(f"{name} to take clients", reported,
                                             timeout=3 * WAIT)
-        self.wayland_display = wayland
-        env["WAYLAND_DISPLAY"] = wayland
-        env["XDG_SESSION_TYPE"] = "wayland"
-        if self.kind in X11_KINDS:
+        self.wayland_display = env["WAYLAND_DISPLAY"] = wayland
+        self.display = None
+        env.pop("DISPLAY", None)
+        env["QT_QPA_PLATFORM"] = "wayland"
+        if self.x11_clients:
             if display == "-":
                 raise Failure(f"{name} started no Xwayland")
             self.display = env["DISPLAY"] = display
             if xauthority != "-":
                 self.xauthority = env["XAUTHORITY"] = xauthority
-            # Under GNOME a program may choose Xwayland itself (ours does):
-            # it is left to, as in a GNOME session.
-            if self.compositor == "mutter":
-                env.pop("QT_QPA_PLATFORM", None)
-            else:
-                env["QT_QPA_PLATFORM"] = "xcb"
-        else:
-            env.pop("DISPLAY", None)
-            env["QT_QPA_PLATFORM"] = "wayland"
+            env["QT_QPA_PLATFORM"] = "xcb"
 
     def _start_mutter(self, env):
         need("mutter", "mutter")
@@ -689,144 +845,51 @@ class Desktop:
             argv += ["--nested"]
         else:
             argv += ["--headless", f"--virtual-monitor={width}x{height}"]
-        if self.kind not in X11_KINDS:
+        if not self.x11_clients:
             argv += ["--no-x11"]
-        self._start_compositor("mutter", argv + ["--"], env, own)
         env["XDG_CURRENT_DESKTOP"] = "GNOME"
-        env["DESKTOP_SESSION"] = "gnome"
-
-    def _kwin_program(self):
-        """kwin_wayland, or a copy of it without its file capability where
-        this system cannot grant that."""
-        need("kwin_wayland", "kwin-wayland")
-        path = shutil.which("kwin_wayland")
-        try:
-            capable = bool(os.getxattr(path, "security.capability"))
-        except OSError:
-            capable = False
-        with open("/proc/self/status") as f:
-            bounding = next(int(line.split()[1], 16) for line in f if line.startswith("CapBnd:"))
-        CAP_SYS_RESOURCE = 24
-        if not capable or bounding & (1 << CAP_SYS_RESOURCE):
-            return path
-        # Debian gives kwin_wayland cap_sys_resource (to raise its own limits);
-        # where the bounding set lacks it, exec fails with "Operation not
-        # permitted", so a copy without the capability runs instead, under
-        # the same name (KWin 6 takes its own Qt platform only by it).
-        copy = os.path.join(self.root, "kwin_wayland")
-        shutil.copyfile(path, copy)
-        os.chmod(copy, 0o700)
-        return copy
+        self._start_compositor("mutter", argv + ["--"], env, own)
+        if self.x11_clients:
+            # Under GNOME a program may choose Xwayland itself (ours does):
+            # it is left to, as in a GNOME session.
+            env.pop("QT_QPA_PLATFORM")
 
     def _start_kwin(self, env):
         width, height = self.screen
-        argv = [self._kwin_program(), f"--socket=wayland-musor-{os.getpid()}",
-                f"--width={width}", f"--height={height}", "--no-lockscreen",
-                "--no-global-shortcuts"]
+        kwin = kwin_wayland_program(self.root)
+        env.update(plasma_session(kwin, env))
+        argv = [kwin, f"--socket=wayland-musor-{os.getpid()}", f"--width={width}",
+                f"--height={height}", "--no-lockscreen", "--no-global-shortcuts"]
         if self.nested:
             argv += [f"--x11-display={self.screen_display}"]
         else:
             argv += ["--virtual"]
-        if self.kind in X11_KINDS:
+        if self.x11_clients:
             argv += ["--xwayland"]
         # Its scripts' output goes to its log (see compositor_windows).
         self._start_compositor("kwin", argv, env, {"QT_LOGGING_RULES": "kwin_scripting.debug=true"})
-        env["XDG_CURRENT_DESKTOP"] = "KDE"
-        env["DESKTOP_SESSION"] = "plasmawayland"
-        env["KDE_FULL_SESSION"] = "true"
-
-    def _start_session_bus(self, env):
-        # Not dbus-run-session: we need the address first, and its activated services outlive it.
-        need("dbus-daemon", "dbus")
-        r, w = os.pipe()
-        try:
-            bus = self.procs.spawn("dbus", ["dbus-daemon", "--session", "--nofork",
-                                            "--nopidfile", f"--print-address={w}",
-                                            f"--address=unix:dir={self.rundir}"],
-                                   env, pass_fds=(w,))
-        finally:
-            os.close(w)
-        try:
-            env["DBUS_SESSION_BUS_ADDRESS"] = read_line_from(r, "dbus-daemon", bus)
-        finally:
-            os.close(r)
-
-    def _start_accessibility(self, env):
-        # The program must find the accessibility bus over the session bus
-        # only.  Qt 6.4 also takes the address from AT_SPI_BUS_ADDRESS or
-        # from the root window's AT_SPI_BUS property, which the launcher sets
-        # when it has a display; found that way the bus is connected before
-        # Qt listens for the connection, and the application is never
-        # registered.  So the launcher gets no display, and the program no
-        # AT_SPI_BUS_ADDRESS.
-        launcher_env = {k: v for k, v in env.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
-        launcher = self.procs.spawn("at-spi-bus",
-                                    [find_libexec("at-spi-bus-launcher"), "--launch-immediately"],
-                                    launcher_env)
-
-        def dbus_send(*args):
-            return subprocess.run(["dbus-send", "--print-reply=literal", *args], env=env,
-                                  capture_output=True, text=True, timeout=10)
-
-        # Ask for the address only once the launcher owns its name, or the
-        # call would start a second launcher by D-Bus activation.
-        def launcher_ready():
-            if launcher.poll() is not None:
-                raise Failure(f"at-spi-bus-launcher {exit_text(launcher.returncode)}")
-            reply = dbus_send("--session", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-                              "org.freedesktop.DBus.NameHasOwner", "string:org.a11y.Bus")
-            return reply.returncode == 0 and reply.stdout.split()[-1:] == ["true"]
-        poll("at-spi-bus-launcher to own org.a11y.Bus", launcher_ready)
-
-        def address():
-            reply = dbus_send("--session", "--reply-timeout=2000", "--dest=org.a11y.Bus",
-                              "/org/a11y/bus", "org.a11y.Bus.GetAddress")
-            return reply.stdout.strip() if reply.returncode == 0 else None
-        bus = poll("the accessibility bus", address)
-
-        # Asking the registry for the desktop starts it by D-Bus activation
-        # if the launcher did not; either way it must answer first.
-        def registry():
-            reply = dbus_send(f"--bus={bus}", "--reply-timeout=2000",
-                              "--dest=org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root",
-                              "org.freedesktop.DBus.Properties.Get",
-                              "string:org.a11y.atspi.Accessible", "string:ChildCount")
-            return reply.returncode == 0
-        poll("the AT-SPI registry daemon", registry)
-        # As on a desktop whose accessibility setting is on: programs then
-        # register without being told to, for any reader, not only for one
-        # that says it is a screen reader.
-        reply = dbus_send("--session", "--reply-timeout=2000", "--dest=org.a11y.Bus",
-                          "/org/a11y/bus", "org.freedesktop.DBus.Properties.Set",
-                          "string:org.a11y.Status", "string:IsEnabled", "variant:boolean:true")
-        if reply.returncode != 0:
-            raise Failure(f"the accessibility bus would not be turned on: {reply.stderr.strip()}")
-        env["AT_SPI_BUS_ADDRESS"] = bus
 
     def start(self):
         env = self._clean_env()
-        if self.kind in X11_KINDS or self.nested:
+        if self.x11_clients or self.nested:
             ensure_x11_sockets_folder()
-        if self.compositor is not None:
-            # mutter and KWin take names on the session bus as they start.
-            self._start_session_bus(env)
-            if self.nested:
-                self._start_x(env)
-                self.display = None
-            if self.compositor == "mutter":
-                self._start_mutter(env)
-            else:
-                self._start_kwin(env)
-        elif self.kind in ("xvfb", "openbox"):
+        if not self.wayland:
             self._start_x(env)
-            if self.kind == "openbox":
-                self._start_openbox(env)
-        else:
-            self._start_weston(env)
-        if self.session_bus and "DBUS_SESSION_BUS_ADDRESS" not in env:
+        if self.session_bus:
             self._start_session_bus(env)
-        if self.accessibility:
-            self._start_accessibility(env)
+        accessibility_bus = self._start_accessibility(env) if self.accessibility else None
+        if self.nested:
+            self._start_x(env)
+        starters = {(False, "openbox"): self._start_openbox,
+                    (False, "mutter"): self._start_mutter_x11,
+                    (False, "kwin"): self._start_kwin_x11,
+                    (True, "weston"): self._start_weston,
+                    (True, "mutter"): self._start_mutter,
+                    (True, "kwin"): self._start_kwin}
+        if self.manager is not None:
+            starters[self.wayland, self.manager](env)
+        if accessibility_bus is not None:
+            env["AT_SPI_BUS_ADDRESS"] = accessibility_bus
         self.env = env
         return self
 
@@ -874,13 +937,13 @@ print("TOKEN end");
 """
 
     def compositor_windows(self, pid=None):
-        """The compositor's own account of the windows it shows (of one
+        """The window manager's own account of the windows it shows (of one
         process, if given): for each a dict of its caption, pid, frame
         (x, y, width, height) on the screen, desktop file name, resource
         class, whether it can be closed, minimised and maximised and is
         modal, and the caption of the window it is transient for.  KWin
         gives it to a script it runs; other desktops give none (None)."""
-        if self.compositor != "kwin":
+        if self.manager != "kwin":
             return None
         token = f"musor-windows-{uuid.uuid4().hex}"
         script = os.path.join(self.root, f"{token}.js")
@@ -888,10 +951,8 @@ print("TOKEN end");
             f.write(self._KWIN_SCRIPT.replace("TOKEN", token))
 
         def call(path, method, *args):
-            reply = subprocess.run(["dbus-send", "--session", "--print-reply=literal",
-                                    "--reply-timeout=5000", "--dest=org.kde.KWin", path,
-                                    method, *args],
-                                   env=self.env, capture_output=True, text=True, timeout=WAIT)
+            reply = dbus_send(self.env, "--session", "--reply-timeout=5000",
+                              "--dest=org.kde.KWin", path, method, *args, timeout=WAIT)
             if reply.returncode != 0:
                 raise Failure(f"KWin: {method}: {reply.stderr.strip()}")
             return reply.stdout.split()
@@ -972,8 +1033,7 @@ def command_run(args):
         # for here.  It gets what a program under test gets: a Qt program
         # handed the accessibility bus's address never registers on it, and
         # a reader finds the bus over the session bus as well.
-        env = desktop.program_env({"MUSOR_DESKTOP": args.desktop})
-        proc = subprocess.Popen(args.command, env=env)
+        proc = subprocess.Popen(args.command, env=desktop.program_env())
         try:
             return proc.wait()
         finally:

@@ -20,8 +20,15 @@ dialog, and no default button in the main window.  A step whose utterances
 do not come is reported with what Orca said instead, and the next step goes
 on; the run fails if any did.
 
-Orca runs once per user: a running one (the user's own) is left alone and
-the run fails, saying so.
+Orca's launcher refuses to start while another Orca runs for the same user
+anywhere on the machine (it looks with pgrep -u, which reads /proc), so the
+run's Orca gets a PID namespace of its own, whose /proc shows none of the
+processes outside it (Orca has no D-Bus name of its own, and its buses are
+the desktop's).  To show that this holds, the run starts another Orca beside it
+first, on a bare desktop of its own, as a user's own would run (unless one
+runs already).  Where no PID namespace can be had (as root it takes the
+right to make one; as another user, a user namespace the kernel allows),
+the run is skipped, saying why.
 """
 
 import argparse
@@ -42,6 +49,7 @@ import desktop as desktops  # noqa: E402  (the shared helper, found beside us)
 
 Failure = desktops.Failure
 
+SKIPPED = 77         # ctest's SKIP_RETURN_CODE for this case
 START_WAIT = 60.0    # Orca and the program on a busy machine
 SPEECH_WAIT = 10.0   # for each utterance after a key
 FOCUS_WAIT = 10.0    # for the keyboard to reach the window the speech is about
@@ -82,49 +90,57 @@ def value(number):
     return said(str(number))
 
 
-def list_entered(lines):
-    # The list's name and its size, one utterance or two. Orca 48 keeps the
-    # size it read on the first entry, three, as Qt 6.8 tells it of no line
-    # added to a list.
-    return said(rf"Eredmények(?: \|)? List with (?:{lines}|3) items")
+def list_entered(lines, orca, first=None):
+    """The list's name and its size, one utterance or two.  Orca 48 keeps the
+    size it read when the list was first entered (first), as Qt 6.8 tells it
+    of no line added to a list: under that Orca alone that size may be heard
+    instead."""
+    counts = [lines] + ([first] if orca == 48 and first is not None else [])
+    return said(rf"Eredmények(?: \|)? List with (?:{'|'.join(map(str, counts))}) items")
 
 
 def line(station, count):
     return said(rf"{station}\.adón: {count}")
 
 
-# The keys and what must be heard after each, in order: (keys, window that
-# has the keyboard when they are typed, utterances).  The schedule file, four
-# entries of stations 1, 2, 3 and 1, is put in place by a step of its own.
-STEPS = [
-    ("Tab", FRAME, [counter(0)]),
-    ("Up", FRAME, [value(1)]),
-    ("Up", FRAME, [value(2)]),
-    ("Down", FRAME, [value(1)]),
-    ("Tab", FRAME, [TALLY]),
-    # The tally of the empty table appends three lines; nothing is said.
-    ("space", FRAME, []),
-    ("Tab", FRAME, [list_entered(3), line(1, 0)]),
-    ("Down", FRAME, [line(2, 0)]),
-    ("Down", FRAME, [line(3, 0)]),
-    ("Tab", FRAME, [LOAD]),
-    # No musor.txt: the error box.
-    ("space", FRAME, [said(r"alert musor"), said("File not found"), OK]),
-    ("Return", TITLE, [FRAME_SAID, LOAD]),
-    ("schedule", None, []),
-    # Enter on a focused button presses it too: the outcome box.
-    # Orca 48 says a dialog's description a second time.
-    ("Return", FRAME, [said(r"musor dialog Végig beolvastam!(?: Végig beolvastam!)?"), OK]),
-    ("Return", TITLE, [FRAME_SAID, LOAD]),
-    ("Tab", FRAME, [counter(4)]),
-    ("Tab", FRAME, [TALLY]),
-    ("space", FRAME, []),
-    # The list is entered again on the line it was left on.
-    ("Tab", FRAME, [list_entered(6), line(3, 0)]),
-    ("Down", FRAME, [line(1, 2)]),
-    ("Down", FRAME, [line(2, 1)]),
-    ("Down", FRAME, [line(3, 1)]),
-]
+def steps(orca):
+    """The keys and what must be heard after each, in order: (keys, window
+    that has the keyboard when they are typed, utterances), for Orca of that
+    major version.  The schedule file, four entries of stations 1, 2, 3 and
+    1, is put in place by a step of its own."""
+    return [
+        ("Tab", FRAME, [counter(0)]),
+        ("Up", FRAME, [value(1)]),
+        ("Up", FRAME, [value(2)]),
+        ("Down", FRAME, [value(1)]),
+        ("Tab", FRAME, [TALLY]),
+        # The tally of the empty table appends three lines; nothing is said.
+        ("space", FRAME, []),
+        ("Tab", FRAME, [list_entered(3, orca), line(1, 0)]),
+        ("Down", FRAME, [line(2, 0)]),
+        ("Down", FRAME, [line(3, 0)]),
+        ("Tab", FRAME, [LOAD]),
+        # No musor.txt: the error box.
+        ("space", FRAME, [said(r"alert musor"), said("File not found"), OK]),
+        ("Return", TITLE, [FRAME_SAID, LOAD]),
+        ("schedule", None, []),
+        # Enter on a focused button presses it too: the outcome box.
+        # Orca 48 says a dialog's description a second time.
+        ("Return", FRAME, [said(r"musor dialog Végig beolvastam!(?: Végig beolvastam!)?"), OK]),
+        ("Return", TITLE, [FRAME_SAID, LOAD]),
+        ("Tab", FRAME, [counter(4)]),
+        ("Tab", FRAME, [TALLY]),
+        ("space", FRAME, []),
+        # The list is entered again on the line it was left on.
+        ("Tab", FRAME, [list_entered(6, orca, first=3), line(3, 0)]),
+        ("Down", FRAME, [line(1, 2)]),
+        ("Down", FRAME, [line(2, 1)]),
+        ("Down", FRAME, [line(3, 1)]),
+    ]
+
+
+# What Orca's launcher says, in English, when it finds another Orca.
+OTHER_ORCA_RUNS = "Another screen reader process is already running"
 
 # Never heard while the main window has the keyboard: it has no default
 # button.
@@ -188,9 +204,13 @@ class Speech:
             return len(self.heard)
 
 
+class Skip(Exception):
+    pass
+
+
 def need_tools():
     for tool, package in (("orca", "orca"), ("speech-dispatcher", "speech-dispatcher"),
-                          ("xdotool", "xdotool"), ("pgrep", "procps")):
+                          ("xdotool", "xdotool"), ("pgrep", "procps"), ("unshare", "util-linux")):
         desktops.need(tool, package)
     for folder in ("/usr/lib/speech-dispatcher-modules",
                    f"/usr/lib/{sysconfig.get_config_var('MULTIARCH')}/speech-dispatcher-modules",
@@ -201,20 +221,60 @@ def need_tools():
                   "(Debian package speech-dispatcher)")
 
 
-def other_orca():
-    """Orca refuses to start while another runs for the same user."""
-    found = subprocess.run(["pgrep", "-u", str(os.getuid()), "-x", "orca"],
-                           capture_output=True, text=True).stdout.split()
-    return found
+def own_pid_namespace():
+    """The command that runs a program in a PID namespace of its own, with
+    its own /proc: as root a PID namespace alone, else (or where root may
+    not make one) within a user namespace of its own.  The user stays the
+    same inside, as D-Bus tells its peers apart by it."""
+    tried = []
+    pid_namespace = ["unshare", "--pid", "--fork", "--mount-proc", "--kill-child"]
+    ways = [["--user", "--map-current-user"]]
+    if os.geteuid() == 0:
+        ways.insert(0, [])
+    for way in ways:
+        argv = pid_namespace[:1] + way + pid_namespace[1:]
+        probe = subprocess.run(argv + ["true"], capture_output=True, text=True, timeout=30)
+        if probe.returncode == 0:
+            return argv
+        tried.append(f"{' '.join(argv)}: {probe.stderr.strip()}")
+    raise Skip("no PID namespace for Orca of its own, where no other Orca of this user is "
+               "seen (" + "; ".join(tried) + ")")
+
+
+def other_orcas():
+    """The Orcas of this user that Orca's launcher finds, as it finds them."""
+    return subprocess.run(["pgrep", "-u", str(os.getuid()), "-x", "orca"],
+                          capture_output=True, text=True).stdout.split()
+
+
+def orca_env(desktop, home, socket):
+    """Orca's environment on that desktop: speech through our server, and
+    settings of its own and no user's."""
+    env = dict(desktop.env)
+    env.update({
+        "SPEECHD_ADDRESS": f"unix_socket:{socket}",
+        "HOME": home,
+        "XDG_DATA_HOME": os.path.join(home, "data"),
+        "XDG_CACHE_HOME": os.path.join(home, "cache"),
+        "GSETTINGS_BACKEND": "memory",
+        # The role names it speaks, in English whatever the machine's
+        # language.
+        "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8", "LANGUAGE": "",
+    })
+    return env
 
 
 class Session:
-    def __init__(self, desktop, program, schedule, root):
+    def __init__(self, desktop, other_desktop, program, schedule, root, orca, namespace):
         self.desktop = desktop
+        self.other_desktop = other_desktop
         self.schedule = schedule
         self.root = root
+        self.orca_version = orca
+        self.namespace = namespace
         self.failures = []
         self.speech = None
+        self.other_speech = None
         self.program = program
         self.proc = None
 
@@ -243,39 +303,57 @@ class Session:
                 raise Failure(f"speech-dispatcher {desktops.exit_text(server.returncode)}:\n"
                               + self.desktop.output("speech-dispatcher")[-3000:])
             return os.path.exists(socket)
-        desktops.poll("speech-dispatcher to listen", listening, timeout=START_WAIT, interval=POLL)
+        desktops.poll("speech-dispatcher to listen", listening, timeout=START_WAIT)
         return socket
 
-    def start_orca(self, socket):
-        home = os.path.join(self.root, "home")
-        prefs = os.path.join(self.root, "orca")
+    def launch_orca(self, name, desktop, socket, prefix=()):
+        """Orca on that desktop with its debug log, once it speaks: past its
+        launcher, which refuses to go on where it finds another Orca."""
+        home = os.path.join(self.root, name, "home")
+        prefs = os.path.join(self.root, name, "prefs")
         os.makedirs(home)
         os.makedirs(prefs)
-        env = dict(self.desktop.env)
-        env.update({
-            "SPEECHD_ADDRESS": f"unix_socket:{socket}",
-            # Its own settings and no user's: a home, data folders and a
-            # settings store of the run's own.
-            "HOME": home,
-            "XDG_DATA_HOME": os.path.join(home, "data"),
-            "XDG_CACHE_HOME": os.path.join(home, "cache"),
-            "GSETTINGS_BACKEND": "memory",
-            # The role names it speaks, in English whatever the machine's
-            # language.
-            "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8", "LANGUAGE": "",
-        })
-        self.speech = Speech(os.path.join(self.root, "orca-debug.out"))
-        orca = self.desktop.spawn("orca", ["orca", "--debug-file", self.speech.path,
-                                           "--user-prefs", prefs], env)
+        speech = Speech(os.path.join(self.root, f"{name}-debug.out"))
+        orca = desktop.spawn("orca", [*prefix, "orca", "--debug-file", speech.path,
+                                      "--user-prefs", prefs], orca_env(desktop, home, socket))
 
         def speaking():
             if orca.poll() is not None:
-                raise Failure(f"orca {desktops.exit_text(orca.returncode)}:\n"
-                              + self.desktop.output("orca")[-3000:])
-            return self.speech.mark() > 0
-        desktops.poll("Orca's first utterance", speaking, timeout=START_WAIT, interval=POLL)
-        log(f"Orca started: {self.speech.heard[0]!r}")
-        self.orca = orca
+                raise Failure(f"{name} {desktops.exit_text(orca.returncode)}:\n"
+                              + desktop.output("orca")[-3000:])
+            return speech.mark() > 0
+        try:
+            desktops.poll(f"the first utterance of {name}", speaking, timeout=START_WAIT)
+        except Failure:
+            speech.close()
+            raise
+        return orca, speech
+
+    def start_other_orca(self, socket):
+        """Another Orca of this user, as the user's own runs: in no namespace,
+        on a bare desktop of its own; unless one runs already."""
+        found = other_orcas()
+        if found:
+            log(f"another Orca of this user runs already (pid {', '.join(found)})")
+            return
+        try:
+            self.other_orca, self.other_speech = self.launch_orca("other-orca",
+                                                                  self.other_desktop, socket)
+        except Failure:
+            # It refuses to start only where it finds another Orca: one of a
+            # run that started at the same time, beside which ours starts
+            # just as well.
+            if OTHER_ORCA_RUNS not in self.other_desktop.output("orca"):
+                raise
+            found = other_orcas()
+            log(f"the other Orca gave way to another of this user that came up meanwhile "
+                f"(pid {', '.join(found) if found else 'gone since'})")
+            return
+        log(f"another Orca of this user runs (pid {self.other_orca.pid})")
+
+    def start_orca(self, socket):
+        self.orca, self.speech = self.launch_orca("orca", self.desktop, socket, self.namespace)
+        log(f"Orca started in a PID namespace of its own: {self.speech.heard[0]!r}")
 
     def start_program(self):
         self.workdir = os.path.join(self.root, "work")
@@ -305,8 +383,7 @@ class Session:
             seen[:] = [self.focused_title()]
             return seen[0] == title
         try:
-            desktops.poll(f"the keyboard on the window {title!r}", there, timeout=FOCUS_WAIT,
-                          interval=POLL)
+            desktops.poll(f"the keyboard on the window {title!r}", there, timeout=FOCUS_WAIT)
         except Failure:
             raise Failure(f"the keyboard stayed on {seen[0] if seen else None!r}, "
                           f"not on the window {title!r}")
@@ -344,6 +421,7 @@ class Session:
 
     def run(self):
         socket = self.start_speech()
+        self.start_other_orca(socket)
         self.start_orca(socket)
         mark = self.speech.mark()
         self.start_program()
@@ -351,7 +429,7 @@ class Session:
         # Where each step's utterances begin, and whether the main window had
         # the keyboard for all of them (no box opened).
         segments = [(mark, True)]
-        for number, (keys, window, patterns) in enumerate(STEPS, 1):
+        for number, (keys, window, patterns) in enumerate(steps(self.orca_version), 1):
             step = f"step {number} ({keys})"
             if keys == "schedule":
                 shutil.copyfile(self.schedule, os.path.join(self.workdir, "musor.txt"))
@@ -374,8 +452,9 @@ class Session:
         return self.speech.since(0) if self.speech is not None else []
 
     def close(self):
-        if self.speech is not None:
-            self.speech.close()
+        for speech in (self.speech, self.other_speech):
+            if speech is not None:
+                speech.close()
 
 
 def main():
@@ -393,15 +472,18 @@ def main():
     session = None
     try:
         need_tools()
-        if other_orca():
-            raise Failure("Orca already runs for this user (it runs once per user): "
-                          "this test needs it to itself")
-        with desktops.Desktop("openbox", accessibility=True, root=os.path.join(root, "desktop")) \
-                as desktop:
-            session = Session(desktop, program, schedule, root)
+        namespace = own_pid_namespace()
+        orca = desktops.major_version("orca")
+        log(f"Orca {orca}")
+        with desktops.Desktop("openbox", accessibility=True,
+                              root=os.path.join(root, "desktop")) as desktop, \
+                desktops.Desktop("xvfb", accessibility=True,
+                                 root=os.path.join(root, "other-desktop")) as other_desktop:
+            session = Session(desktop, other_desktop, program, schedule, root, orca, namespace)
             try:
                 session.run()
             finally:
+                other_desktop.close()
                 desktop.close()
                 session.close()
             if session.failures:
@@ -414,6 +496,9 @@ def main():
             log("transcript: " + " | ".join(session.transcript()))
         print(f"orca: FAILED: {failure}", file=sys.stderr, flush=True)
         return 1
+    except Skip as why:
+        print(f"orca: SKIPPED: {why}", file=sys.stderr, flush=True)
+        return SKIPPED
     finally:
         if args.keep:
             print(f"orca: kept {root}", file=sys.stderr)

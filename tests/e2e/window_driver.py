@@ -2,14 +2,14 @@
 """End-to-end check of the real musor window on a real desktop, worked the
 way a screen reader works it: through the AT-SPI accessibility bus.
 
-Usage: window_driver.py [--desktop xvfb|openbox|weston] [--pointer] [--keep]
+Usage: window_driver.py [--desktop KIND] [--pointer] [--keep]
                         [--desktop-file FILE --icon FILE] PATH-TO-MUSOR
 
-The desktop (a bare X server, an X server under openbox, or weston on its
-headless backend) is started for this run alone by the shared helper
-tools/desktop.py and shut down on every path.  The desktop entry and
-the icon, when given, are put where an installed program's are, in a data
-folder of the run's own.
+The desktop (one of the kinds of tools/desktop.py: a bare X server, X under
+openbox, mutter or KWin, weston, or mutter or KWin on Wayland with or
+without Xwayland) is started for this run alone by that shared helper and
+shut down on every path.  The desktop entry and the icon, when given, are
+put where an installed program's are, in a data folder of the run's own.
 
 One run of the program goes through three loads: a good file, a file that
 announces more entries than it holds, and a missing file; each box's caption,
@@ -21,8 +21,9 @@ OK is pressed, the counter is read, and the tally is listed.  On X11 the
 window's frame and controls must stand where they were designed, the boxes
 in the middle of the screen, transient for the window, modal and, under a
 window manager, closable only; the window's class and icon must match the
-desktop entry; at the end the window is closed as a window manager closes
-it and the program must exit with status 0.  On Wayland the protocol
+desktop entry; under KWin the window must show the colours of the session's
+Plasma colour scheme; at the end the window is closed as a window manager
+closes it and the program must exit with status 0.  On Wayland the protocol
 requests the program makes are read instead (WAYLAND_DEBUG): the window's
 size, the boxes' parent, the app id.  Every wait is a bounded poll; on a
 failure the accessible tree and the program's output are printed.
@@ -35,7 +36,6 @@ import os
 import re
 import shutil
 import subprocess
-import signal
 import sys
 import tempfile
 import threading
@@ -67,11 +67,44 @@ DESIGNED_CONTROLS = {LOAD: (56, 8, 113, 25), COUNTER: (16, 40, 73, 22),
 # The labels size themselves to their text; where they start is designed.
 DESIGNED_LABELS = {"1.feladat": (8, 16), "2.feladat": (192, 16)}
 
+# The colour scheme of a Plasma session's, as Plasma writes it into the
+# user's kdeglobals: a dark one, far from Qt's own light palette.  Qt's KDE
+# theme gives the window's face (clBtnFace, Qt's window colour) the
+# scheme's window background and the list the view background.
+PLASMA_WINDOW, PLASMA_VIEW = (42, 46, 50), (27, 30, 32)
+KDEGLOBALS = f"""[General]
+ColorScheme=Musor Dark
+
+[Colors:Window]
+BackgroundNormal={",".join(map(str, PLASMA_WINDOW))}
+ForegroundNormal=252,252,252
+
+[Colors:View]
+BackgroundNormal={",".join(map(str, PLASMA_VIEW))}
+ForegroundNormal=252,252,252
+
+[Colors:Button]
+BackgroundNormal=49,54,59
+ForegroundNormal=252,252,252
+
+[Colors:Selection]
+BackgroundNormal=61,174,233
+ForegroundNormal=252,252,252
+"""
+# Patches of the client area (x, y, width, height) that show the window's
+# face alone, right of every control, and the inside of the list while it
+# is empty.
+FACE_PATCH = (400, 20, 16, 16)
+LIST_PATCH = (294, 38, 16, 16)
+
 # The Motif window manager hints (_MOTIF_WM_HINTS): which fields are set,
 # and the functions and decorations asked for.
 MWM_FUNCTIONS, MWM_DECORATIONS = 1, 2
 MWM_FUNC_ALL, MWM_FUNC_MINIMIZE, MWM_FUNC_MAXIMIZE, MWM_FUNC_CLOSE = 1, 8, 16, 32
 MWM_DECOR_ALL, MWM_DECOR_MINIMIZE, MWM_DECOR_MAXIMIZE = 1, 32, 64
+
+# The names the window managers give themselves (_NET_SUPPORTING_WM_CHECK).
+WINDOW_MANAGERS = {None: None, "openbox": "Openbox", "mutter": "Mutter", "kwin": "KWin"}
 
 Failure = desktops.Failure
 exit_text = desktops.exit_text
@@ -470,6 +503,23 @@ class Window:
             raise Failure("controls out of place in the client area:\n  " + "\n  ".join(wrong))
         log("every control at its designed place")
 
+    def check_palette(self):
+        """Under KWin, whose session is Plasma's, the window shows the
+        session's colour scheme, as every Qt program there does."""
+        seen = {}
+
+        def painted():
+            for what, patch in (("face", FACE_PATCH), ("list", LIST_PATCH)):
+                seen[what] = self.x11.colours(self.window, *patch)
+            return seen == {"face": {PLASMA_WINDOW}, "list": {PLASMA_VIEW}}
+        if self.expect("the window in the colours of the Plasma session", painted, timeout=5,
+                       report=lambda: f"under Plasma's colour scheme the window's face shows "
+                                      f"{sorted(seen['face'])}, the scheme's {PLASMA_WINDOW}; "
+                                      f"the empty list {sorted(seen['list'])}, the scheme's "
+                                      f"{PLASMA_VIEW}"):
+            log(f"the window's face shows {PLASMA_WINDOW} and the list {PLASMA_VIEW}, "
+                "as the Plasma colour scheme has them")
+
     # ---- what the compositor shows
 
     def compositor_view(self, caption, step):
@@ -483,7 +533,7 @@ class Window:
             return found
         if self.desktop.compositor_windows(self.proc.pid) is None:
             return None
-        self.wait(f'{self.desktop.compositor} to show "{caption}" ({step})', shown)
+        self.wait(f'{self.desktop.manager} to show "{caption}" ({step})', shown)
         return found[0]
 
     def check_controls_shown(self):
@@ -513,23 +563,23 @@ class Window:
         x, y, w, h = shown["frame"]
         if self.x11 is not None:
             if (x, y, w, h) != DESIGNED_FRAME:
-                self.fault(f"{self.desktop.compositor} shows the window's frame at {x},{y} "
+                self.fault(f"{self.desktop.manager} shows the window's frame at {x},{y} "
                            f"{w}x{h}, designed {DESIGNED_FRAME}")
             # KWin takes an X11 window's entry from hints Qt does not set; the
             # class is the entry's StartupWMClass.
             if self.expected_class() and shown["resource_class"] != self.expected_class():
-                self.fault(f"{self.desktop.compositor} knows the window by the class "
+                self.fault(f"{self.desktop.manager} knows the window by the class "
                            f"{shown['resource_class']!r}, the entry's is {self.expected_class()!r}")
         else:
             inside = DESIGNED_FRAME[2:]
             if shown["no_border"] or w < inside[0] or h <= inside[1]:
-                self.fault(f"{self.desktop.compositor} shows the window at {w}x{h}"
+                self.fault(f"{self.desktop.manager} shows the window at {w}x{h}"
                            f"{' without a frame' if shown['no_border'] else ''}: not a frame "
                            f"around the designed {inside[0]}x{inside[1]}")
             if self.app_id and shown["desktop_file"] != self.app_id:
-                self.fault(f"{self.desktop.compositor} takes the window for the entry "
+                self.fault(f"{self.desktop.manager} takes the window for the entry "
                            f"{shown['desktop_file']!r}, not {self.app_id!r}")
-        log(f"{self.desktop.compositor} shows the window's frame at {x},{y} {w}x{h}, entry "
+        log(f"{self.desktop.manager} shows the window's frame at {x},{y} {w}x{h}, entry "
             f"{shown['desktop_file']!r}, class {shown['resource_class']!r}")
 
     def check_shown_box(self, step):
@@ -552,10 +602,10 @@ class Window:
                            for c, full in zip((x + w / 2, y + h / 2), SCREEN)))]
         wrong = [what for what, bad in checks if bad]
         if wrong:
-            self.fault(f"{step}: {self.desktop.compositor} shows the box at {x},{y} {w}x{h} "
+            self.fault(f"{step}: {self.desktop.manager} shows the box at {x},{y} {w}x{h} "
                        + ", ".join(wrong))
         else:
-            log(f"{step}: {self.desktop.compositor} shows the box framed at {x},{y} {w}x{h}, "
+            log(f"{step}: {self.desktop.manager} shows the box framed at {x},{y} {w}x{h}, "
                 f"transient for the window, {'modal, ' if shown['modal'] else ''}closable, "
                 f"{'' if shown['minimizable'] else 'not '}minimisable, not maximisable")
 
@@ -582,7 +632,7 @@ class Window:
         brings no icon of its own (openbox does)."""
         if not hasattr(self, "_stock_icon"):
             self._stock_icon = None
-            if self.desktop.kind != "xvfb":
+            if self.desktop.manager is not None:
                 plain = self.x11.plain_window("no icon")
                 try:
                     # Once the window manager manages it (WM_STATE), it has
@@ -857,7 +907,7 @@ class Window:
                        f"(all set: {main['geometry']})")
         framed_by = "the compositor" if main["decoration"] == 2 else "the program"
         # A compositor that draws frames (KWin) is let draw them.
-        if self.desktop.compositor == "kwin" and main["decoration"] != 2:
+        if self.desktop.manager == "kwin" and main["decoration"] != 2:
             self.fault("the window draws its own frame under KWin, which offers its own")
         boxes = [t for t in tops if t["title"] == TITLE]
         orphans = [i for i, t in enumerate(boxes) if t["parent"] not in mains]
@@ -886,8 +936,27 @@ class Window:
                           + self.dump())
         if status != 0:
             raise Failure(f"musor {exit_text(status)} after its window was closed")
-        how = "through the window manager" if self.desktop.kind == "openbox" else "directly"
+        how = "through the window manager" if self.x11.window_manager() else "directly"
         log(f"window closed {how}, musor exited with status 0")
+
+
+def check_desktop(desktop):
+    """The desktop is what its name says: its window manager runs, and its
+    X server is Xwayland exactly where a Wayland compositor runs it."""
+    with desktop.x11() as x:
+        manager = x.window_manager()
+        xwayland = any(output.startswith("XWAYLAND") for output in x.output_names())
+    wrong = []
+    if manager != WINDOW_MANAGERS[desktop.manager]:
+        wrong.append(f"its window manager is {manager!r}, not "
+                     f"{WINDOW_MANAGERS[desktop.manager]!r}")
+    if xwayland != desktop.wayland:
+        wrong.append(f"its X server is {'' if xwayland else 'not '}Xwayland")
+    if wrong:
+        raise Failure(f"the {desktop.kind} desktop is not what its name says: "
+                      + "; ".join(wrong))
+    log(f"the X server is {'Xwayland' if xwayland else 'Xvfb'}, under "
+        f"{manager or 'no window manager'}")
 
 
 def stage_data(root, desktop_file, icon):
@@ -926,10 +995,15 @@ def run(program, root, kind, pointer, desktop_file, icon):
         base_env["XDG_DATA_DIRS"] = f"{datadir}:/usr/local/share:/usr/share"
     desktop = desktops.Desktop(kind, screen=SCREEN, accessibility=True,
                                root=os.path.join(root, "desktop"), base_env=base_env)
+    if desktop.manager == "kwin":
+        with open(os.path.join(desktop.confdir, "kdeglobals"), "w") as f:
+            f.write(KDEGLOBALS)
     watchdog.on_fire = desktop.close
     try:
         desktop.start()
         log(f"{kind} desktop on {desktop.display or desktop.wayland_display}")
+        if desktop.display is not None:
+            check_desktop(desktop)
         # pyatspi finds its bus through these when it is first imported.
         for key in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS",
                     "AT_SPI_BUS_ADDRESS", "XDG_RUNTIME_DIR"):
@@ -959,6 +1033,8 @@ def run(program, root, kind, pointer, desktop_file, icon):
         if window.x11 is not None:
             window.check_frame()
             window.check_identity(window.window, "the window")
+            if desktop.manager == "kwin":
+                window.check_palette()
         else:
             window.check_controls_shown()
         window.check_shown_window()

@@ -4,7 +4,7 @@
 # lintian says, the hardening of the program, and that the installed program
 # opens its window under a real X server and ends when the window is closed.
 # It runs on the X server that DISPLAY names (the tests start one with
-# tools/desktop.py, which also closes the window).
+# xvfb-run); tools/desktop.py closes the window as a window manager would.
 #
 # Usage: deb_package_test.sh CPACK-CONFIG DESKTOP-HELPER APP-ID VERSION \
 #            BUILT-PROGRAM HARDENING
