@@ -385,12 +385,15 @@ class X11:
         data = image.data
         return {(data[i + 2], data[i + 1], data[i]) for i in range(0, len(data), 4)}
 
-    def output_names(self):
-        """The names of the screen's outputs (RandR): Xwayland's are
-        XWAYLAND0 and on."""
+    def is_xwayland(self):
+        """Whether the X server is Xwayland. Xwayland 23.1 and later have
+        an extension of that name; earlier ones name their outputs
+        (RandR) XWAYLAND0 and on, later ones as the compositor does."""
+        if "XWAYLAND" in self.dpy.list_extensions():
+            return True
         resources = self._window(self.root).xrandr_get_screen_resources()
-        return [self.dpy.xrandr_get_output_info(output, resources.config_timestamp).name
-                for output in resources.outputs]
+        return any(self.dpy.xrandr_get_output_info(output, resources.config_timestamp)
+                   .name.startswith("XWAYLAND") for output in resources.outputs)
 
     def window_manager(self):
         """The name of the running EWMH window manager, or None."""
@@ -857,7 +860,7 @@ class Desktop:
     def _start_kwin(self, env):
         width, height = self.screen
         kwin = kwin_wayland_program(self.root)
-        env.update(plasma_session(kwin, env))
+        session = plasma_session(kwin, env)
         argv = [kwin, f"--socket=wayland-musor-{os.getpid()}", f"--width={width}",
                 f"--height={height}", "--no-lockscreen", "--no-global-shortcuts"]
         if self.nested:
@@ -868,6 +871,10 @@ class Desktop:
             argv += ["--xwayland"]
         # Its scripts' output goes to its log (see compositor_windows).
         self._start_compositor("kwin", argv, env, {"QT_LOGGING_RULES": "kwin_scripting.debug=true"})
+        # The session is its programs'. KWin 6.3 itself, told of a full KDE
+        # session, crashes in Qt's own KDE theme where Plasma's platform
+        # theme is not installed (Qt 6.8, Debian 13).
+        env.update(session)
 
     def start(self):
         env = self._clean_env()

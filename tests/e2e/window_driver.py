@@ -945,7 +945,7 @@ def check_desktop(desktop):
     X server is Xwayland exactly where a Wayland compositor runs it."""
     with desktop.x11() as x:
         manager = x.window_manager()
-        xwayland = any(output.startswith("XWAYLAND") for output in x.output_names())
+        xwayland = x.is_xwayland()
     wrong = []
     if manager != WINDOW_MANAGERS[desktop.manager]:
         wrong.append(f"its window manager is {manager!r}, not "
