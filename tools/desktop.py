@@ -43,6 +43,7 @@ import argparse
 import ctypes
 import json
 import os
+import re
 import select
 import shutil
 import signal
@@ -230,14 +231,16 @@ def need(tool, package):
 
 
 def major_version(program, env=None):
-    """The major version that `program --version` ends its output with."""
+    """The major version of the first version number `program --version`
+    prints ("kwin_wayland 6.3.6"; "Orca version 48.1, AT-SPI2 version:
+    2.56.2")."""
     reply = subprocess.run([program, "--version"], env=env, capture_output=True, text=True,
                            timeout=WAIT)
-    major = (reply.stdout.split() or [""])[-1].split(".")[0]
-    if reply.returncode != 0 or not major.isdigit():
+    found = re.search(r"\b(\d+)\.\d+", reply.stdout)
+    if reply.returncode != 0 or not found:
         raise Failure(f"cannot tell the version of {program}: "
                       f"{(reply.stdout + reply.stderr).strip()}")
-    return int(major)
+    return int(found.group(1))
 
 
 # --------------------------------------------------------------- X11
