@@ -230,17 +230,22 @@ def need(tool, package):
         raise Failure(f"{tool} not found (Debian package {package})")
 
 
+def first_major_version(text):
+    """The major version of the first version number in text, or None:
+    "Orca version 48.1, AT-SPI2 version: 2.56.2" is Orca 48."""
+    found = re.search(r"\b(\d+)\.\d+", text)
+    return int(found.group(1)) if found else None
+
+
 def major_version(program, env=None):
-    """The major version of the first version number `program --version`
-    prints ("kwin_wayland 6.3.6"; "Orca version 48.1, AT-SPI2 version:
-    2.56.2")."""
+    """The major version `program --version` prints first."""
     reply = subprocess.run([program, "--version"], env=env, capture_output=True, text=True,
                            timeout=WAIT)
-    found = re.search(r"\b(\d+)\.\d+", reply.stdout)
-    if reply.returncode != 0 or not found:
+    major = first_major_version(reply.stdout)
+    if reply.returncode != 0 or major is None:
         raise Failure(f"cannot tell the version of {program}: "
                       f"{(reply.stdout + reply.stderr).strip()}")
-    return int(found.group(1))
+    return major
 
 
 # --------------------------------------------------------------- X11

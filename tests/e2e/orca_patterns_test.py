@@ -1,7 +1,8 @@
 #!/usr/bin/python3
-"""What the screen reader test takes for the list's size, against what Orca
-may say: a pattern that took any size would pass a list that holds the
-wrong lines."""
+"""What the screen reader test takes for the list's size and for Orca's
+version, against what Orca may say: a pattern that took any size would pass a
+list that holds the wrong lines, and a version misread forgives a fault of
+another Orca."""
 
 import os
 import sys
@@ -33,6 +34,24 @@ class ListEnteredTest(unittest.TestCase):
                 pattern = orca_driver.list_entered(lines, orca, first)
                 self.assertEqual(pattern.search(heard) is not None, taken,
                                  f"{heard!r} for a list of {lines} lines under Orca {orca}")
+
+
+class VersionTest(unittest.TestCase):
+    # (tag, what `--version` printed, the major version taken). Which Orca
+    # runs decides which of its known faults the case forgives.
+    ROWS = [
+        ("orca_48_before_at_spi", "Orca version 48.1, AT-SPI2 version: 2.56.2\n", 48),
+        ("orca_43_number_alone", "43.1\n", 43),
+        ("kwin_name_and_number", "kwin 6.3.6\n", 6),
+        ("two_digit_minor", "kwin_wayland 5.27.5\n", 5),
+        ("no_number_is_none", "orca: unknown option\n", None),
+        ("word_with_digits_is_no_version", "build x86_64\n", None),
+    ]
+
+    def test_rows(self):
+        for tag, printed, major in self.ROWS:
+            with self.subTest(tag):
+                self.assertEqual(orca_driver.desktops.first_major_version(printed), major, repr(printed))
 
 
 if __name__ == "__main__":
