@@ -46,10 +46,14 @@ std::wstring Copied(const std::string& what, const std::function<void()>& before
                     const std::function<bool(const std::wstring&)>& fits)
 {
     test_win32::ClearClipboard(Witness);
-    if (before) {
-        before();
+    try {
+        if (before) {
+            before();
+        }
+        Press({VK_CONTROL, 'C'});
+    } catch (const TFailure& failure) {
+        throw TFailure(what + ": " + failure.what());
     }
-    Press({VK_CONTROL, 'C'});
     const std::wstring text = *WaitFor(what + " on the clipboard", [] { return test_win32::ClipboardText(Witness); });
     if (!fits(text)) {
         throw TFailure(what + ": Ctrl+C copied \"" + Utf8(text) + "\"");
@@ -328,12 +332,19 @@ void TMusor::WaitUntilReady(const std::string& step) const
     WaitForKeyboard(main_, step + ": the window");
 }
 
-void TMusor::Click(POINT at, const std::string& step) const
+void TMusor::WaitUntilClickable(POINT at, const std::string& step) const
 {
     WaitUntilReady(step);
     WaitFor(step + ": the window under the pointer's place",
             [this, at] { return ::GetAncestor(::WindowFromPoint(at), GA_ROOT) == main_; });
-    test_win32::Click(at);
+}
+
+// The pointer may come into the window from outside it, which makes X tell
+// Wine the keyboard's state as a focus does.
+void TMusor::Click(POINT at, const std::string& step) const
+{
+    WaitUntilClickable(at, step);
+    test_win32::GiveKeyboard(step + ": the click", [at] { test_win32::Click(at); });
 }
 
 HWND TMusor::WaitForBox(const std::string& step) const
@@ -399,8 +410,9 @@ DWORD TMusor::Close() const
 TBoxSeen OpenBox(const TMusor& musor, POINT at, const std::string& step, const std::wstring& shot)
 {
     HWND box = nullptr;
+    musor.WaitUntilClickable(at, step);
     test_win32::GiveKeyboard(step + ": the box", [&] {
-        musor.Click(at, step);
+        test_win32::Click(at);
         box = musor.WaitForBox(step);
         WaitForKeyboard(box, step + ": the box");
     });

@@ -127,8 +127,11 @@ public:
     // window enabled, in front and focused.
     void WaitUntilReady(const std::string& step) const;
 
-    // Clicks at the point once the click counts there: the window ready,
-    // and the point on it.
+    // Waits until a click at the point counts: the window ready, and the
+    // point on it.
+    void WaitUntilClickable(POINT at, const std::string& step) const;
+
+    // Clicks at the point once the click counts there.
     void Click(POINT at, const std::string& step) const;
 
     // The box the program has opened over its window.
