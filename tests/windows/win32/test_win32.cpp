@@ -1,6 +1,7 @@
 #include "test_win32.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
 
 namespace test_win32 {
@@ -214,7 +215,9 @@ void Click(POINT at)
 // within some 30 ms; a key held in that moment is let go half-way, and
 // Ctrl+C comes as a bare C. So a key no program acts on (F24) is held
 // through the step, pressed again each time Wine lets it go, and the step
-// is over once Wine has left it held for a while.
+// is over once Wine has left it held for a while. Each press again is
+// printed: it is the one input a test gives twice, and the step it waits on
+// is still given once.
 void GiveKeyboard(const std::string& what, const std::function<void()>& step)
 {
     constexpr ULONGLONG Quiet = 300;  // ms, ten times the longest burst seen
@@ -222,14 +225,22 @@ void GiveKeyboard(const std::string& what, const std::function<void()>& step)
     Send({Key(VK_F24, false)});
     step();
     ULONGLONG since = ::GetTickCount64();
+    int again = 0;
     WaitFor(what + ": Wine done taking the keyboard's state", [&] {
         if (!held()) {
             Send({Key(VK_F24, false)});
             since = ::GetTickCount64();
+            ++again;
         }
         return ::GetTickCount64() - since >= Quiet;
     });
     Send({Key(VK_F24, true)});
+    if (again > 0) {
+        std::printf("repeat: %s: F24 pressed again %d time(s), as Wine let go of it taking the keyboard's state "
+                    "from X\n",
+                    what.c_str(), again);
+        std::fflush(stdout);
+    }
 }
 
 void ClearClipboard(HWND owner)
