@@ -8,6 +8,7 @@
 #include <QCloseEvent>
 #include <QEvent>
 #include <QFont>
+#include <QFontDatabase>
 #include <QFontInfo>
 
 namespace forms {
@@ -71,10 +72,15 @@ void TForm::KeepFontInPixels()
     pixels.setPixelSize(qRound(designed.pointSizeF() * 96 / 72.0));
     // A bitmap font comes in a few sizes and is drawn at the nearest, which
     // cuts captions laid out for the designed size. Where the system's font
-    // of that name lacks the size, the stand-ins take its place, as they do
-    // where the system has no such font.
-    if (QFontInfo(pixels).pixelSize() != pixels.pixelSize()) {
-        pixels.setFamilies(QFont::substitutes(designed.family()));
+    // of that name lacks the size, or the system has no such font, the
+    // stand-ins take its place: those the system has, where it has any, for
+    // Qt looks for a family the system lacks through all of its fonts.
+    const QString family = designed.family();
+    if (!QFontDatabase::hasFamily(family) || QFontInfo(pixels).pixelSize() != pixels.pixelSize()) {
+        const QStringList standIns = QFont::substitutes(family);
+        QStringList present = standIns;
+        present.removeIf([](const QString& standIn) { return !QFontDatabase::hasFamily(standIn); });
+        pixels.setFamilies(present.isEmpty() ? standIns : present);
     }
     setFont(pixels);
 }

@@ -3,6 +3,7 @@
 #include "forms/form.h"
 #include "test_support/qt/window_rects.h"
 
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QTest>
 #include <QWindow>
@@ -52,12 +53,24 @@ void TFormTest::DesignedFontInPixels()
     auto* label = new forms::TLabel(&form);
 
     QCOMPARE(form.font().pixelSize(), pixels);
-    // The designed family, or its stand-ins where the system's font of
-    // that name is a bitmap one without that size.
+    // A font in pixels keeps its family. One in points keeps the designed
+    // family where the system has it; else, and where its font of that name
+    // is a bitmap one without that size, the stand-ins it has (all of them
+    // where it has none). Never a family it lacks where it has a stand-in:
+    // Qt would look for that one through all of its fonts.
+    const QString family = QStringLiteral("MS Sans Serif");
+    const QStringList standIns = QFont::substitutes(family);
+    QStringList present = standIns;
+    present.removeIf([](const QString& standIn) { return !QFontDatabase::hasFamily(standIn); });
+    const QStringList expected = present.isEmpty() ? standIns : present;
     const QStringList families = form.font().families();
-    QVERIFY2(families == QStringList{QStringLiteral("MS Sans Serif")} ||
-                 families == QFont::substitutes(QStringLiteral("MS Sans Serif")),
-             qPrintable(families.join(u',')));
+    if (points == 0) {
+        QCOMPARE(families, QStringList{family});
+    } else if (QFontDatabase::hasFamily(family)) {
+        QVERIFY2(families == QStringList{family} || families == expected, qPrintable(families.join(u',')));
+    } else {
+        QCOMPARE(families, expected);
+    }
     // Inherited by every control.
     QCOMPARE(label->font().pixelSize(), pixels);
 }

@@ -96,7 +96,8 @@ void TForm1LayoutTest::Window()
     QCOMPARE(Form1->geometry(), shown.Inside);
     QCOMPARE(Form1->font().pixelSize(), 11);
     // The system's own where it has it at the designed size, else the
-    // first stand-in it has (Qt keeps those in lower case).
+    // stand-ins it has, the first of them drawn (Qt keeps those in lower
+    // case).
     const QStringList families = QFontDatabase::families();
     QString family = QStringLiteral("MS Sans Serif");
     QFont own(family);
@@ -104,14 +105,11 @@ void TForm1LayoutTest::Window()
     if (families.contains(family) && QFontInfo(own).pixelSize() == 11) {
         QCOMPARE(Form1->font().family(), family);
     } else {
-        QCOMPARE(Form1->font().families(),
-                 families.contains(family) ? QFont::substitutes(family) : QStringList{family});
-        const QStringList standIns = QFont::substitutes(family);
-        const auto found = std::find_if(standIns.begin(), standIns.end(), [&families](const QString& standIn) {
-            return families.contains(standIn, Qt::CaseInsensitive);
-        });
-        QVERIFY(found != standIns.end());
-        family = *found;
+        QStringList present = QFont::substitutes(family);
+        present.removeIf([](const QString& standIn) { return !QFontDatabase::hasFamily(standIn); });
+        QVERIFY(!present.isEmpty());
+        QCOMPARE(Form1->font().families(), present);
+        family = present.first();
     }
     QCOMPARE(QFontInfo(Form1->Label1->font()).family().toLower(), family.toLower());
 }
