@@ -77,7 +77,26 @@ def run_wine(args, merged):
                               stderr=subprocess.STDOUT if merged else subprocess.PIPE,
                               timeout=STEP)
     except subprocess.TimeoutExpired:
-        raise Failure(f"wine {' '.join(args)} did not end within {STEP} s")
+        raise Failure(f"wine {' '.join(args)} did not end within {STEP} s; running in the "
+                      f"prefix: {', '.join(prefix_programs()) or 'nothing'}")
+
+
+def prefix_programs():
+    """The command lines of the Windows programs of this Wine prefix and of
+    its server: what a program that did not end may wait for."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                if f"WINEPREFIX={os.environ['WINEPREFIX']}".encode() not in f.read().split(b"\0"):
+                    continue
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                line = f.read().replace(b"\0", b" ").decode("utf-8", "replace").strip()
+            if ".exe" in line.lower() or "wineserver" in line:
+                found.append(line)
+        except OSError:
+            pass
+    return found
 
 
 def wine(*args, merged=False):
