@@ -107,6 +107,7 @@ controlRows=(
     "control-package-name|Package|musor"
     "control-version-is-project-version|Version|$version"
     "control-architecture-native|Architecture|$(dpkg --print-architecture)"
+    "control-maintainer-as-licence|Maintainer|The musor authors <musor@example.org>"
 )
 for row in "${controlRows[@]}"; do
     IFS='|' read -r tag name expected <<<"$row"

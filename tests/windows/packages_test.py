@@ -10,16 +10,25 @@
       has blanks and accented letters, the program starts there as a double
       click in Explorer starts it and reads the sample beside it.
 
-  packages_test.py installer --setup FILE --stage DIR --version X.Y.Z --probe EXE
+  packages_test.py installer --setup FILE --stage DIR --version X.Y.Z
+                             --other-setup FILE --other-version X.Y.Z --probe EXE
                              --fixture FILE --work DIR
-      The installer, silent (/S): it asks for no administrator rights; it
-      puts the files, the Start menu entry and the uninstaller's entry in
-      "Apps" where a per-user install belongs and nothing anywhere else; the
-      shortcut starts the installed program in the user's Documents, which
-      reads the musor.txt the user keeps there; the silent uninstall, as
-      Apps runs it, followed by a restart, leaves the user's folders and the
-      registry as they were, but for the files the user put in the install
-      folder and in Documents, which stay.
+      The installer, silent (/S) but where it says so: it asks for no
+      administrator rights; it puts the files, the Start menu entry and the
+      uninstaller's entry in "Apps" where a per-user install belongs and
+      nothing anywhere else; the shortcut starts the installed program in
+      the user's Documents, which reads the musor.txt the user keeps there;
+      the silent uninstall, as Apps runs it, followed by a restart, leaves
+      the user's folders and the registry as they were, but for the files
+      the user put in the install folder and in Documents, which stay.
+      Both touch only what is theirs: a schedule, README or licence of the
+      user's in the install folder (/D=) stays, and so does the sample once
+      the user edited it, and a folder that was there before; beside a
+      program, an uninstaller or a Start menu entry not of theirs they do
+      not go. While the program runs from the install folder they change
+      nothing, and say so. An install that fails halfway leaves nothing; one
+      over an install of the same version or of the other installer's keeps
+      one entry in Apps and the user's files.
 
 WINEPREFIX names the Wine prefix: a fresh one, for the tests of what a user
 installs alone. Each check prints "ok TAG" or "FAIL TAG: why"; the exit
@@ -28,16 +37,23 @@ status is 1 when any failed. Every wait is bounded.
 
 import argparse
 import os
+import queue
+import re
+import shutil
+import struct
 import subprocess
 import sys
-import shutil
+import threading
+import time
 import zipfile
 
 STEP = 120           # seconds any one Wine command may take
 FILES = ("musor.exe", "musor.txt", "README.txt", "LICENSE.txt")
 UNINSTALL_KEYS = r"HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Uninstall"
 TITLE = "Műsor"
-PUBLISHER = "The Műsor team"
+PUBLISHER = "The musor authors"
+# What a user adds to a schedule: one more entry.
+EDIT = "2 20 30 Esti:híradó\r\n".encode("cp1250")
 
 failures = []
 
@@ -52,20 +68,52 @@ class Failure(Exception):
     pass
 
 
-def wine(*args, timeout=STEP, merged=False):
-    """Runs a Windows program under Wine; its output, or Failure. merged:
-    its standard error goes with its output into the one pipe, without
-    which Wine 10's own uninstaller, a GUI program, writes nothing."""
+def run_wine(args, merged):
+    """Runs a Windows program under Wine and waits for it and for what it
+    started with its output (an uninstaller's copy of itself): the
+    finished process, or Failure when it did not end in time."""
     try:
-        done = subprocess.run(["wine", *args], stdout=subprocess.PIPE,
+        return subprocess.run(["wine", *args], stdout=subprocess.PIPE,
                               stderr=subprocess.STDOUT if merged else subprocess.PIPE,
-                              timeout=timeout)
+                              timeout=STEP)
     except subprocess.TimeoutExpired:
-        raise Failure(f"wine {' '.join(args)} did not end within {timeout} s")
+        raise Failure(f"wine {' '.join(args)} did not end within {STEP} s; running in the "
+                      f"prefix: {', '.join(prefix_programs()) or 'nothing'}")
+
+
+def prefix_programs():
+    """The command lines of the Windows programs of this Wine prefix and of
+    its server: what a program that did not end may wait for."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                if f"WINEPREFIX={os.environ['WINEPREFIX']}".encode() not in f.read().split(b"\0"):
+                    continue
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                line = f.read().replace(b"\0", b" ").decode("utf-8", "replace").strip()
+            if ".exe" in line.lower() or "wineserver" in line:
+                found.append(line)
+        except OSError:
+            pass
+    return found
+
+
+def wine(*args, merged=False):
+    """A Windows program's output, or Failure when its status is not 0.
+    merged: its standard error goes with its output into the one pipe,
+    without which Wine 10's own uninstaller, a GUI program, writes nothing."""
+    done = run_wine(args, merged)
     if done.returncode != 0:
         raise Failure(f"wine {' '.join(args)} exited with status {done.returncode}: "
                       f"{(done.stderr or done.stdout).decode('utf-8', 'replace').strip()}")
     return done.stdout.decode("utf-8", "replace")
+
+
+def wine_status(*args):
+    """A Windows program's exit status and output, its errors in it."""
+    done = run_wine(args, merged=True)
+    return done.returncode, done.stdout.decode("utf-8", "replace")
 
 
 def settle():
@@ -156,9 +204,12 @@ def test_zip(args):
 
 def read_key(key, where):
     """One key's values as reg export writes them: {name: value}, a quoted
-    string's value unescaped, any other as its text in the file."""
+    string's value unescaped, any other as its text in the file; None when
+    there is no such key."""
     out = os.path.join(where, "export.reg")
-    wine("reg", "export", key, out, "/y")
+    status, _ = wine_status("reg", "export", key, out, "/y")
+    if status != 0:
+        return None
     with open(out, "rb") as f:
         text = f.read().decode("utf-16")
     os.remove(out)
@@ -192,14 +243,12 @@ def read_registry(prefix):
     return registry
 
 
-def snapshot(prefix, temp):
-    """What an install may change: every file and folder of drive C: (with
-    each file's size) and the registry (read_registry). Of the temporary
-    folder only the files count: the uninstaller goes on from a copy of
-    itself there, which Windows deletes at the next start, leaving its
-    emptied folder to the cleaning of that folder."""
-    settle()
-    drive_c = os.path.join(prefix, "drive_c")
+def drive_files(drive_c, temp, times=False):
+    """Every file and folder of drive C: with each file's size, and with its
+    time of change when times. Of the temporary folder only the files count:
+    the uninstaller goes on from a copy of itself there, which Windows
+    deletes at the next start, leaving its emptied folder to the cleaning of
+    that folder."""
     files = set()
     for top, dirs, names in os.walk(drive_c):
         if os.path.commonpath([top, temp]) != temp:
@@ -207,14 +256,42 @@ def snapshot(prefix, temp):
                 files.add((os.path.relpath(os.path.join(top, name), drive_c), "dir"))
         for name in names:
             path = os.path.join(top, name)
-            files.add((os.path.relpath(path, drive_c), os.lstat(path).st_size))
-    return files, read_registry(prefix)
+            info = os.lstat(path)
+            files.add((os.path.relpath(path, drive_c), info.st_size,
+                       *((info.st_mtime_ns,) if times else ())))
+    return files
+
+
+def snapshot(prefix, temp):
+    """What an install may change: drive C: (drive_files) and the registry
+    (read_registry), once every program of the prefix has ended."""
+    settle()
+    return drive_files(os.path.join(prefix, "drive_c"), temp), read_registry(prefix)
 
 
 def asks_no_elevation(exe):
     """The program's manifest runs it with the rights of whoever starts it."""
     with open(exe, "rb") as f:
         return b'<requestedExecutionLevel level="asInvoker"' in f.read()
+
+
+def version_string(exe, name):
+    """The value of NAME in the first string table of EXE's version
+    resource, or None."""
+    with open(exe, "rb") as f:
+        data = f.read()
+    key = (name + "\0").encode("utf-16-le")
+    at = data.find(key)
+    while at > 0 and at % 2:
+        at = data.find(key, at + 1)
+    if at < 6:
+        return None
+    # A String entry: its length, its value's length in characters and its
+    # type, the key, and the value after the key on a four-byte boundary.
+    start = at - 6
+    _, length, _ = struct.unpack_from("<HHH", data, start)
+    value = start + ((6 + len(key) + 3) & ~3)
+    return data[value:value + 2 * length].decode("utf-16-le").rstrip("\0")
 
 
 def registry_changes(before, after):
@@ -227,79 +304,240 @@ def wine_key(key):
     return ("user.reg", "[" + key.partition("\\")[2].replace("\\", "\\\\") + "]")
 
 
-def test_installer(args):
-    prefix = os.environ["WINEPREFIX"]
-    drive_c = os.path.join(prefix, "drive_c")
-    users = os.path.join(drive_c, "users")
-    user = next(name for name in os.listdir(users) if name != "Public")
-    profile = f"C:\\users\\{user}"
-    install_dir = profile + r"\AppData\Local\Programs\musor"
-    program = install_dir + r"\musor.exe"
-    uninstaller = install_dir + r"\uninstall.exe"
-    shortcut = profile + r"\AppData\Roaming\Microsoft\Windows\Start Menu\Programs" + \
-        f"\\{TITLE}.lnk"
-    documents = profile + r"\Documents"
-    key = UNINSTALL_KEYS + r"\musor"
+def check_state(tag, before, after, new=()):
+    """after is before with the files and folders new (paths relative to
+    drive C:) added, and nothing else changed."""
+    new = set(new)
+    added = {path for path, _ in after[0] - before[0]}
+    gone = before[0] - after[0]
+    changed = registry_changes(before[1], after[1])
+    check(tag, added == new and not gone and not changed,
+          f"added {sorted(added - new)}, missing {sorted(new - added)}, "
+          f"removed or changed {sorted(gone)}, changed keys {sorted(changed)}")
 
-    def unix(path):
-        return os.path.join(drive_c, *path[3:].split("\\"))
 
-    work = args.work
-    os.makedirs(work, exist_ok=True)
-    # The user keeps a schedule in Documents already; it is not the
-    # install's sample (that one is read whole: "Végig beolvastam!").
-    schedule = open(args.fixture, "rb").read()
-    with open(unix(documents + r"\musor.txt"), "wb") as f:
-        f.write(schedule)
-    temp = unix(wine("cmd", "/c", "echo %TEMP%").strip())
+def wine_text(escaped):
+    """A string as Wine's debug output writes it, unescaped."""
+    special = {"n": "\n", "r": "\r", "t": "\t"}
+    return re.sub(r"\\(?:([0-9a-fA-F]{4})|(.))",
+                  lambda m: chr(int(m.group(1), 16)) if m.group(1)
+                  else special.get(m.group(2), m.group(2)), escaped)
+
+
+class Machine:
+    """The Wine prefix as a user's machine, and the places of an install."""
+
+    def __init__(self, args):
+        self.prefix = os.environ["WINEPREFIX"]
+        self.drive_c = os.path.join(self.prefix, "drive_c")
+        users = os.path.join(self.drive_c, "users")
+        user = next(name for name in os.listdir(users) if name != "Public")
+        self.profile = f"C:\\users\\{user}"
+        self.programs = self.profile + r"\AppData\Local\Programs"
+        self.install_dir = self.programs + r"\musor"
+        self.program = self.install_dir + r"\musor.exe"
+        self.uninstaller = self.install_dir + r"\uninstall.exe"
+        self.menu = self.profile + r"\AppData\Roaming\Microsoft\Windows\Start Menu\Programs"
+        self.shortcut = self.menu + f"\\{TITLE}.lnk"
+        self.documents = self.profile + r"\Documents"
+        # A folder of the user's own, one name with an accented letter.
+        self.user_folder = self.documents + r"\Műsor"
+        self.key = UNINSTALL_KEYS + r"\musor"
+        self.work = args.work
+        os.makedirs(self.work, exist_ok=True)
+        self.temp = self.unix(wine("cmd", "/c", "echo %TEMP%").strip())
+
+    def unix(self, path):
+        return os.path.join(self.drive_c, *path[3:].split("\\"))
+
+    def rel(self, path):
+        return os.path.relpath(self.unix(path), self.drive_c)
+
+    def read(self, path):
+        with open(self.unix(path), "rb") as f:
+            return f.read()
+
+    def write(self, path, data):
+        os.makedirs(os.path.dirname(self.unix(path)), exist_ok=True)
+        with open(self.unix(path), "wb") as f:
+            f.write(data)
+
+    def state(self):
+        return snapshot(self.prefix, self.temp)
+
+    def files(self):
+        """drive_files with each file's time of change, but for the
+        temporary folder, without waiting for the programs of the prefix:
+        what a program running through the case leaves alone. A file
+        written again has a new time even when its bytes are the same. (The
+        temporary folder holds the uninstaller's copy of itself until the
+        next start.)"""
+        return {entry for entry in drive_files(self.drive_c, self.temp, times=True)
+                if os.path.commonpath([os.path.join(self.drive_c, entry[0]), self.temp]) != self.temp}
+
+    def check_unchanged(self, tag, files):
+        """No file or folder changed since files (self.files())."""
+        now = self.files()
+        check(tag, now == files,
+              f"added or written {sorted(now - files)}, removed or written {sorted(files - now)}")
+
+    def entry(self):
+        return read_key(self.key, self.work)
+
+    def listed(self):
+        """The lines of Wine's list of programs that are the program's."""
+        return [line for line in wine("uninstaller", "--list", merged=True).splitlines()
+                if line.startswith("musor|||")]
+
+    def uninstall(self):
+        """The silent uninstall, as Apps runs it, then a restart."""
+        quiet = (self.entry() or {}).get("QuietUninstallString", "")
+        command = quiet.rpartition(" ")
+        if not command[0].startswith('"'):
+            raise Failure(f"no quiet uninstall command to run: {quiet!r}")
+        # It ends at once; its copy goes on until done, which wine() waits for.
+        wine(command[0].strip('"'), command[2])
+        settle()
+        wine("wineboot", "-r")
+
+    def tidy(self, before, *mine):
+        """Brings the prefix back to before for the next case, whatever this
+        one left: removes the files and folders mine (the user's, made by
+        the case), the install folders and the Start menu entry, and the
+        Apps entry and keys that were not there."""
+        for path in (*mine, self.install_dir, self.user_folder, self.shortcut):
+            path = self.unix(path)
+            if os.path.isdir(path) and not os.path.islink(path):
+                shutil.rmtree(path)
+            elif os.path.lexists(path):
+                os.remove(path)
+        if (self.rel(self.programs), "dir") not in before[0] and \
+                os.path.isdir(self.unix(self.programs)) and not os.listdir(self.unix(self.programs)):
+            os.rmdir(self.unix(self.programs))
+        for key in (self.key, UNINSTALL_KEYS):
+            if wine_key(key) not in before[1]:
+                wine_status("reg", "delete", key, "/f")
+        settle()
+
+
+class Running:
+    """The installed program, started as the Start menu starts it (in
+    Documents) and running until end(); running once Wine has mapped its
+    file, which is what holds the file against writing."""
+
+    def __init__(self, machine, program):
+        self.process = subprocess.Popen(["wine", program], cwd=machine.unix(machine.documents),
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+        image = os.path.realpath(machine.unix(program))
+        deadline = time.monotonic() + STEP
+        while not self.maps(image):
+            if self.process.poll() is not None:
+                raise Failure(f"{program} ended with status {self.process.returncode} at its start")
+            if time.monotonic() > deadline:
+                self.end()
+                raise Failure(f"{program} was not running within {STEP} s")
+            time.sleep(0.05)
+
+    def maps(self, image):
+        try:
+            with open(f"/proc/{self.process.pid}/maps") as f:
+                return any(line.rstrip("\n").endswith(" " + image) for line in f)
+        except FileNotFoundError:
+            return False
+
+    def end(self):
+        self.process.kill()
+        self.process.wait(timeout=STEP)
+
+
+def answer_box(*command):
+    """Runs a Windows program that shows a message box before it changes
+    anything, waits for the box, closes it as its close button does (a
+    Retry/Cancel box's answer is then Cancel) and waits for the program and
+    what it started: the box's text (None when none came) and the exit
+    status. The box's text comes from Wine's own trace of message boxes,
+    with the process it is in."""
+    env = dict(os.environ, WINEDEBUG="-all,+pid,+msgbox")
+    process = subprocess.Popen(["wine", *command], stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
+    lines = queue.Queue()
+
+    def read():
+        for line in process.stderr:
+            lines.put(line.decode("utf-8", "replace").rstrip("\n"))
+        lines.put(None)
+
+    threading.Thread(target=read, daemon=True).start()
+    deadline = time.monotonic() + STEP
+
+    def next_line():
+        try:
+            return lines.get(timeout=max(0.0, deadline - time.monotonic()))
+        except queue.Empty:
+            process.kill()
+            raise Failure(f"wine {' '.join(command)} neither showed a box nor ended within {STEP} s")
+
+    text = None
+    while (line := next_line()) is not None:
+        box = re.match(r"([0-9a-f]+):[0-9a-f]+:trace:msgbox:MSGBOX_OnInit L\"(.*)\"$", line)
+        if box:
+            text = wine_text(box.group(2))
+            wine("taskkill", "/pid", str(int(box.group(1), 16)))
+            break
+    while next_line() is not None:
+        pass
+    return text, process.wait(timeout=STEP)
+
+
+def test_fresh(m, args, before):
+    """Into a new user's profile, and out again."""
     # A new user's profile has no folder for programs of its own yet, which
     # the install then makes and the uninstall removes again.
-    programs = profile + r"\AppData\Local\Programs"
-    made = [programs] if not os.path.isdir(unix(programs)) else []
-    files_before, registry_before = snapshot(prefix, temp)
+    made = [m.programs] if (m.rel(m.programs), "dir") not in before[0] else []
 
     check("installer.asks_no_elevation", asks_no_elevation(args.setup),
           "the installer asks for more than the user's rights")
     wine(args.setup, "/S")
-    files_installed, registry_installed = snapshot(prefix, temp)
+    files_installed, registry_installed = m.state()
 
     # Where every file belongs, and nothing else.
     stage = {name: open(os.path.join(args.stage, name), "rb").read() for name in FILES}
-    expected = {os.path.relpath(unix(path), drive_c) for path in (
-        *made, install_dir, uninstaller, shortcut, *(install_dir + "\\" + name for name in FILES))}
-    added = {path for path, _ in files_installed - files_before}
+    expected = {m.rel(path) for path in (
+        *made, m.install_dir, m.uninstaller, m.shortcut, *(m.install_dir + "\\" + name for name in FILES))}
+    added = {path for path, _ in files_installed - before[0]}
     check("install.files_where_they_belong", added == expected,
           f"added {sorted(added - expected)}, missing {sorted(expected - added)}")
-    check("install.nothing_else_changed", files_before <= files_installed,
-          f"changed or removed {sorted(files_before - files_installed)}")
+    check("install.nothing_else_changed", before[0] <= files_installed,
+          f"changed or removed {sorted(before[0] - files_installed)}")
     for name in FILES:
-        check(f"install.{name}_as_packed", open(unix(install_dir + "\\" + name), "rb").read()
-              == stage[name], f"{name} differs from the package's")
-    check("uninstaller.asks_no_elevation", asks_no_elevation(unix(uninstaller)),
+        check(f"install.{name}_as_packed", m.read(m.install_dir + "\\" + name) == stage[name],
+              f"{name} differs from the package's")
+    check("uninstaller.asks_no_elevation", asks_no_elevation(m.unix(m.uninstaller)),
           "the uninstaller asks for more than the user's rights")
 
     # The Start menu entry: the installed program, started in Documents.
-    link = probe(args.probe, "shortcut", shortcut)
+    link = probe(args.probe, "shortcut", m.shortcut)
     rows = [
-        ("shortcut.target", "target", program),
+        ("shortcut.target", "target", m.program),
         ("shortcut.no_arguments", "arguments", ""),
-        ("shortcut.working_folder_documents", "folder", documents),
+        ("shortcut.working_folder_documents", "folder", m.documents),
     ]
     for tag, name, value in rows:
         check(tag, link.get(name) == [value], f"{name} is {link.get(name)}, not {value!r}")
 
     # The entry in Apps, in the user's part of the registry only.
-    size = sum(os.path.getsize(unix(install_dir + "\\" + name))
+    size = sum(os.path.getsize(m.unix(m.install_dir + "\\" + name))
                for name in (*FILES, "uninstall.exe")) // 1024
-    entry = read_key(key, work)
+    entry = m.entry() or {}
     rows = [
         ("apps.name", "DisplayName", TITLE),
         ("apps.version", "DisplayVersion", args.version),
         ("apps.publisher", "Publisher", PUBLISHER),
-        ("apps.icon_of_the_program", "DisplayIcon", program),
-        ("apps.install_folder", "InstallLocation", install_dir),
-        ("apps.uninstall", "UninstallString", f'"{uninstaller}"'),
-        ("apps.silent_uninstall", "QuietUninstallString", f'"{uninstaller}" /S'),
+        ("apps.icon_of_the_program", "DisplayIcon", m.program),
+        ("apps.install_folder", "InstallLocation", m.install_dir),
+        ("apps.uninstall", "UninstallString", f'"{m.uninstaller}"'),
+        ("apps.silent_uninstall", "QuietUninstallString", f'"{m.uninstaller}" /S'),
         ("apps.no_modify", "NoModify", "dword:00000001"),
         ("apps.no_repair", "NoRepair", "dword:00000001"),
     ]
@@ -308,41 +546,254 @@ def test_installer(args):
     estimated = int(entry.get("EstimatedSize", "dword:0").partition(":")[2], 16)
     check("apps.size_in_kib", abs(estimated - size) <= 1,
           f"EstimatedSize {estimated} KiB, the folder holds {size} KiB")
-    changed = registry_changes(registry_before, registry_installed)
+    changed = registry_changes(before[1], registry_installed)
     check("apps.only_its_entry",
-          changed <= {wine_key(key), wine_key(UNINSTALL_KEYS)} and wine_key(key) in changed,
+          changed <= {wine_key(m.key), wine_key(UNINSTALL_KEYS)} and wine_key(m.key) in changed,
           f"changed {sorted(changed)}")
-    listed = wine("uninstaller", "--list", merged=True).splitlines()
-    check("apps.listed", any(line.startswith("musor|||") for line in listed),
-          f"Wine's list of programs is {listed}")
+    listed = m.listed()
+    check("apps.listed", len(listed) == 1, f"Wine's list of programs has {listed}")
 
     # Started from the Start menu: the installed program, reading Documents.
-    run = probe(args.probe, "open", shortcut, program)
-    check_started("shortcut.starts", run, program, "Hiba történt!")
+    run = probe(args.probe, "open", m.shortcut, m.program)
+    check_started("shortcut.starts", run, m.program, "Hiba történt!")
 
     # A file the user put in the install folder stays, and so its folder.
-    note = install_dir + r"\jegyzet.txt"
-    with open(unix(note), "wb") as f:
-        f.write(b"mine\r\n")
-    quiet = entry.get("QuietUninstallString", "")
-    command = quiet.rpartition(" ")
-    if not command[0].startswith('"'):
-        raise Failure(f"no quiet uninstall command to run: {quiet!r}")
-    # As Apps runs it; it ends at once, and its copy goes on until done.
-    wine(command[0].strip('"'), command[2])
-    settle()
-    wine("wineboot", "-r")
-    files_after, registry_after = snapshot(prefix, temp)
-    kept = {os.path.relpath(unix(path), drive_c) for path in (*made, install_dir, note)}
-    left = {path for path, _ in files_after - files_before}
-    gone = files_before - files_after
+    note = m.install_dir + r"\jegyzet.txt"
+    m.write(note, b"mine\r\n")
+    m.uninstall()
+    files_after, registry_after = m.state()
+    kept = {m.rel(path) for path in (*made, m.install_dir, note)}
+    left = {path for path, _ in files_after - before[0]}
+    gone = before[0] - files_after
     check("uninstall.removes_what_it_installed", left == kept,
           f"left {sorted(left - kept)}, removed the user's {sorted(kept - left)}")
     check("uninstall.removes_nothing_else", not gone, f"removed or changed {sorted(gone)}")
-    check("uninstall.keeps_documents", open(unix(documents + r"\musor.txt"), "rb").read()
-          == schedule, "the user's musor.txt in Documents changed")
-    changed = registry_changes(registry_before, registry_after)
+    check("uninstall.keeps_documents", m.read(m.documents + r"\musor.txt") == args.schedule,
+          "the user's musor.txt in Documents changed")
+    changed = registry_changes(before[1], registry_after)
     check("uninstall.registry_as_before", not changed, f"left changed {sorted(changed)}")
+    m.tidy(before, note)
+
+
+def test_folders(m, args, before):
+    """The folders the install made go with the uninstall; the user's
+    Programs folder, there before, stays (other installers share it)."""
+    # (tag, whether Programs is there before the install)
+    rows = [
+        ("folders.made_ones_go", False),
+        ("folders.programs_there_before_stays", True),
+    ]
+    for tag, there in rows:
+        if there:
+            os.makedirs(m.unix(m.programs), exist_ok=True)
+        start = m.state()
+        wine(args.setup, "/S")
+        m.uninstall()
+        check_state(tag, start, m.state())
+        m.tidy(before)
+
+
+def test_edited_sample(m, args, before):
+    """A sample the user edited is the user's: the uninstall leaves it."""
+    wine(args.setup, "/S")
+    sample = m.install_dir + r"\musor.txt"
+    edited = m.read(sample) + EDIT
+    m.write(sample, edited)
+    m.uninstall()
+    made = [m.programs] if (m.rel(m.programs), "dir") not in before[0] else []
+    check("sample.edited_stays", os.path.isfile(m.unix(sample)) and m.read(sample) == edited,
+          "the edited musor.txt is gone or changed")
+    check_state("sample.the_rest_goes", before, m.state(),
+                {m.rel(path) for path in (*made, m.install_dir, sample)})
+    m.tidy(before)
+
+
+def test_user_folder(m, args, before):
+    """Into a folder of the user's that holds a schedule, a README and a
+    licence of the user's (/D=): those stay through the install and the
+    uninstall, and the install's own are not copied there."""
+    mine = {
+        "musor.txt": args.schedule,
+        "README.txt": "Saját jegyzetek\r\n".encode("cp1250"),
+        "LICENSE.txt": b"Mine\r\n",
+    }
+    for name, data in mine.items():
+        m.write(m.user_folder + "\\" + name, data)
+    start = m.state()
+    status, output = wine_status(args.setup, "/S", "/D=" + m.user_folder)
+    check("user_folder.installed", status == 0, f"exit status {status}: {output.strip()}")
+    for name, data in mine.items():
+        check(f"user_folder.keeps_their_{name}", m.read(m.user_folder + "\\" + name) == data,
+              f"the user's {name} was replaced")
+    stage = open(os.path.join(args.stage, "musor.exe"), "rb").read()
+    program = m.user_folder + r"\musor.exe"
+    entry = m.entry() or {}
+    check("user_folder.program_installed",
+          os.path.isfile(m.unix(program)) and m.read(program) == stage
+          and os.path.isfile(m.unix(m.user_folder + r"\uninstall.exe"))
+          and entry.get("InstallLocation") == m.user_folder,
+          f"the program, its uninstaller or its entry (at {entry.get('InstallLocation')}) is missing")
+    m.uninstall()
+    for name, data in mine.items():
+        path = m.unix(m.user_folder + "\\" + name)
+        check(f"user_folder.uninstall_keeps_their_{name}",
+              os.path.isfile(path) and open(path, "rb").read() == data,
+              f"the user's {name} is gone or changed")
+    check_state("user_folder.uninstall_removes_the_rest", start, m.state())
+    m.tidy(before)
+
+
+def test_foreign(m, args, before):
+    """Beside a program, an uninstaller or a Start menu entry that no install
+    of ours made, the install does not go: it exits with a status that is
+    not 0 and changes nothing."""
+    # (tag, the file not of ours, its content, the /D= folder or None)
+    rows = [
+        ("foreign.program", m.user_folder + r"\musor.exe",
+         open(os.path.join(args.stage, "musor.exe"), "rb").read(), m.user_folder),
+        ("foreign.uninstaller", m.user_folder + r"\uninstall.exe", b"MZ another program's", m.user_folder),
+        ("foreign.start_menu_entry", m.shortcut, b"a shortcut of the user's", None),
+    ]
+    for tag, path, data, folder in rows:
+        m.write(path, data)
+        start = m.state()
+        status, output = wine_status(args.setup, "/S", *(["/D=" + folder] if folder else []))
+        check(f"{tag}.refused", status != 0, f"exit status {status}")
+        check_state(f"{tag}.nothing_changed", start, m.state())
+        check(f"{tag}.kept", m.read(path) == data, f"{path} was replaced")
+        m.tidy(before, path)
+
+
+def test_running(m, args, before):
+    """While the program runs from the install folder, neither an install
+    over it nor the uninstall changes anything: silently they exit with a
+    status that is not 0, interactively they say so first."""
+    wine(args.setup, "/S")
+    start = m.state()
+    quiet = (m.entry() or {}).get("QuietUninstallString", "")
+    program = Running(m, m.program)
+    try:
+        # (tag, the command, whether its own exit status tells)
+        rows = [
+            ("running.install_silent", [args.setup, "/S"], True),
+            # In place, so that its status is its work's.
+            ("running.uninstall_silent", [m.uninstaller, "/S", "_?=" + m.install_dir], True),
+            # As Apps runs it: that ends at once with 0, its copy does the work.
+            ("running.uninstall_as_apps", [quiet.rpartition(" ")[0].strip('"'), "/S"], False),
+        ]
+        files = m.files()
+        for tag, command, tells in rows:
+            status, output = wine_status(*command)
+            if tells:
+                check(f"{tag}.refused", status != 0, f"exit status {status}")
+            m.check_unchanged(f"{tag}.changes_nothing", files)
+        # (tag, the command)
+        rows = [
+            ("running.install_box", [args.setup]),
+            ("running.uninstall_box", [m.uninstaller]),
+        ]
+        for tag, command in rows:
+            text, status = answer_box(*command)
+            check(f"{tag}_says_so", text is not None and m.install_dir in text,
+                  f"the box said {text!r}")
+            m.check_unchanged(f"{tag}_changes_nothing", files)
+            if command[0] == args.setup:
+                check(f"{tag}_cancelled", status != 0, f"exit status {status}")
+    finally:
+        program.end()
+    settle()
+    wine("wineboot", "-r")
+    check_state("running.registry_as_before", start, m.state())
+    m.uninstall()
+    check_state("running.uninstall_once_it_ends", before, m.state())
+    m.tidy(before)
+
+
+def test_half(m, args, before):
+    """An install that fails halfway, when it cannot make its Start menu
+    entry after its files are in place, leaves nothing of it."""
+    menu = m.unix(m.menu)
+    aside = os.path.join(m.work, "Start menu programs")
+    shutil.rmtree(aside, ignore_errors=True)
+    shutil.move(menu, aside)
+    try:
+        with open(menu, "wb") as f:
+            f.write(b"a file where the Start menu's folder was\r\n")
+        start = m.state()
+        status, output = wine_status(args.setup, "/S")
+        after = m.state()
+    finally:
+        os.remove(menu)
+        shutil.move(aside, menu)
+    check("half.refused", status != 0, f"exit status {status}")
+    check_state("half.nothing_left", start, after)
+    m.tidy(before)
+
+
+def test_reinstall(m, args, before):
+    """An install over an install, of the same version or another one, keeps
+    one entry in Apps and the user's files, and replaces its own."""
+    stage = {name: open(os.path.join(args.stage, name), "rb").read() for name in FILES}
+    sample = m.install_dir + r"\musor.txt"
+    note = m.install_dir + r"\jegyzet.txt"
+    made = [m.programs] if (m.rel(m.programs), "dir") not in before[0] else []
+    # (tag, the installer the first install runs, its version)
+    rows = [
+        ("reinstall.same", args.setup, args.version),
+        ("reinstall.other", args.other_setup, args.other_version),
+    ]
+    for tag, first, version in rows:
+        wine(first, "/S")
+        entry = m.entry() or {}
+        check(f"{tag}.first_installed", entry.get("DisplayVersion") == version,
+              f"the entry's version is {entry.get('DisplayVersion')!r}")
+        edited = m.read(sample) + EDIT
+        m.write(sample, edited)
+        m.write(note, b"mine\r\n")
+        status, output = wine_status(args.setup, "/S")
+        check(f"{tag}.installed", status == 0, f"exit status {status}: {output.strip()}")
+        entry = m.entry() or {}
+        listed = m.listed()
+        check(f"{tag}.one_apps_entry", len(listed) == 1 and entry.get("DisplayVersion") == args.version,
+              f"Wine lists {listed}; the entry's version is {entry.get('DisplayVersion')!r}")
+        check(f"{tag}.keeps_edited_sample", m.read(sample) == edited, "the edited musor.txt was replaced")
+        check(f"{tag}.keeps_users_file", m.read(note) == b"mine\r\n", "the user's file changed")
+        check(f"{tag}.replaces_its_own", all(m.read(m.install_dir + "\\" + name) == stage[name]
+                                             for name in FILES if name != "musor.txt"),
+              "a file of the install differs from the package's")
+        if tag == "reinstall.same":
+            # Not into a second folder while installed in one.
+            files = m.files()
+            status, output = wine_status(args.setup, "/S", "/D=" + m.user_folder)
+            check("reinstall.elsewhere_refused", status != 0, f"exit status {status}")
+            m.check_unchanged("reinstall.elsewhere_changes_nothing", files)
+        m.uninstall()
+        check_state(f"{tag}.uninstall_leaves_the_users", before, m.state(),
+                    {m.rel(path) for path in (*made, m.install_dir, sample, note)})
+        m.tidy(before)
+
+
+def test_installer(args):
+    m = Machine(args)
+    for tag, exe in (("publisher.setup", args.setup),
+                     ("publisher.program", os.path.join(args.stage, "musor.exe"))):
+        company = version_string(exe, "CompanyName")
+        check(tag, company == PUBLISHER, f"CompanyName is {company!r}")
+    # The user keeps a schedule in Documents already; it is not the
+    # install's sample (that one is read whole: "Végig beolvastam!").
+    args.schedule = open(args.fixture, "rb").read()
+    m.write(m.documents + r"\musor.txt", args.schedule)
+    before = m.state()
+    for case in (test_fresh, test_folders, test_edited_sample, test_user_folder, test_foreign,
+                 test_running, test_half, test_reinstall):
+        try:
+            case(m, args, before)
+        except Failure as failure:
+            # The next case starts from the machine as it was: what this one
+            # left running in the prefix ends, and what it left installed goes.
+            check(f"{case.__name__[5:]}.steps", False, str(failure))
+            subprocess.run(["wineserver", "-k"], timeout=STEP)
+            m.tidy(before)
 
 
 def main():
@@ -350,7 +801,8 @@ def main():
     sub = parser.add_subparsers(dest="what", required=True)
     options = {
         "zip": ("zip", "stage", "source", "release-date", "probe", "work"),
-        "installer": ("setup", "stage", "version", "probe", "fixture", "work"),
+        "installer": ("setup", "stage", "version", "other-setup", "other-version", "probe", "fixture",
+                      "work"),
     }
     for what, names in options.items():
         command = sub.add_parser(what)
