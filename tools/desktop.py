@@ -30,7 +30,7 @@ windows it shows.
 
 Command line:
   desktop.py run [--desktop KIND] [--nested] [--dpi N] [--screen WxH]
-                 [--accessibility] -- COMMAND [ARG...]
+                 [--accessibility] [--no-session-bus] -- COMMAND [ARG...]
       runs COMMAND on a new desktop (DISPLAY or WAYLAND_DISPLAY and the bus
       addresses set, QT_QPA_PLATFORM naming the matching Qt platform) and
       exits with its status once the desktop is shut down;
@@ -613,7 +613,7 @@ class Desktop:
     confdir is the session's XDG_CONFIG_HOME, empty until a caller puts a
     setting there before start()."""
 
-    def __init__(self, kind="xvfb", dpi=96, screen=(1280, 1024),
+    def __init__(self, kind="xvfb", dpi=96, screen=(1280, 1024), session_bus=True,
                  accessibility=False, root=None, base_env=None, nested=False):
         if kind not in KINDS:
             raise Failure(f"no such desktop: {kind} (one of {', '.join(KINDS)})")
@@ -629,6 +629,8 @@ class Desktop:
         # 96 dpi.  The logical screen stays the same size.
         self.scale = max(1, round(dpi / 96))
         self.screen = screen
+        # mutter and KWin take names on the session bus as they start.
+        self.session_bus = session_bus or accessibility or self.manager in ("mutter", "kwin")
         self.accessibility = accessibility
         self.base_env = dict(os.environ if base_env is None else base_env)
         self.own_root = root is None
@@ -888,7 +890,8 @@ class Desktop:
             ensure_x11_sockets_folder()
         if not self.wayland:
             self._start_x(env)
-        self._start_session_bus(env)
+        if self.session_bus:
+            self._start_session_bus(env)
         accessibility_bus = self._start_accessibility(env) if self.accessibility else None
         if self.nested:
             self._start_x(env)
@@ -1038,6 +1041,7 @@ def command_run(args):
         print("desktop.py run: no command", file=sys.stderr)
         return 2
     with Desktop(args.desktop, dpi=args.dpi, screen=args.screen,
+                 session_bus=not args.no_session_bus,
                  accessibility=args.accessibility, nested=args.nested) as desktop:
         # The command is ours, not the desktop's: in our process group, so
         # that a terminal's Ctrl-C or ctest's time-out reach it, and waited
@@ -1076,6 +1080,7 @@ def main():
                      help="mutter or KWin in a window on an X server of its own")
     run.add_argument("--accessibility", action="store_true",
                      help="start the AT-SPI bus and registry too")
+    run.add_argument("--no-session-bus", action="store_true")
     run.add_argument("command", nargs=argparse.REMAINDER)
     close = sub.add_parser("close", help="close an X11 window as a window manager would")
     close.add_argument("window")
