@@ -423,7 +423,12 @@ class Machine:
 class Running:
     """The installed program, started as the Start menu starts it (in
     Documents) and running until end(); running once Wine has mapped its
-    file, which is what holds the file against writing."""
+    file, which is what holds the file against writing, and Wine's desktop
+    (explorer.exe /desktop) is up for its window. The first program of a
+    prefix that needs a window starts the desktop, which keeps that
+    program's output open while it runs: started by a command that we read
+    to its end, the desktop would keep it from ending as long as this
+    program runs."""
 
     def __init__(self, machine, program):
         self.process = subprocess.Popen(["wine", program], cwd=machine.unix(machine.documents),
@@ -431,12 +436,13 @@ class Running:
                                         stderr=subprocess.DEVNULL)
         image = os.path.realpath(machine.unix(program))
         deadline = time.monotonic() + STEP
-        while not self.maps(image):
+        while not (self.maps(image) and any(line.lower().endswith("explorer.exe /desktop")
+                                            for line in prefix_programs())):
             if self.process.poll() is not None:
                 raise Failure(f"{program} ended with status {self.process.returncode} at its start")
             if time.monotonic() > deadline:
                 self.end()
-                raise Failure(f"{program} was not running within {STEP} s")
+                raise Failure(f"{program} and Wine's desktop were not running within {STEP} s")
             time.sleep(0.05)
 
     def maps(self, image):
