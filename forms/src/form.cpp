@@ -47,6 +47,7 @@ void detail::InstallFontSubstitutes()
 TForm::TForm(QWidget* parent) : QWidget(parent, Qt::Window)
 {
     detail::InstallFontSubstitutes();
+    detail::KeepActivationOnScreen();
 }
 
 bool TForm::event(QEvent* event)

@@ -27,6 +27,11 @@ QStringList MsSansSerifStandIns();
 bool IsFrameMoment(const QWidget& form, const QEvent& event);
 void KeepOuterRect(QWidget& form, const QRect& outer, const QSize& room);
 
+// Keeps the activation with the program's windows on the screen, where the
+// window system may hand it to a hidden one (activation_*.cpp). Each form
+// calls it as it is made; safe to call more than once.
+void KeepActivationOnScreen();
+
 // The state the main form is first shown in, as the program was started
 // (startup_*.cpp).
 Qt::WindowStates StartupWindowState();

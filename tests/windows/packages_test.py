@@ -71,14 +71,39 @@ class Failure(Exception):
 def run_wine(args, merged):
     """Runs a Windows program under Wine and waits for it and for what it
     started with its output (an uninstaller's copy of itself): the
-    finished process, or Failure when it did not end in time."""
+    finished process, or Failure when it did not end in time. A Windows
+    program that Wine starts takes its starter's standard error with it,
+    so the Failure names what held the output open."""
+    process = subprocess.Popen(["wine", *args], stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT if merged else subprocess.PIPE)
     try:
-        return subprocess.run(["wine", *args], stdout=subprocess.PIPE,
-                              stderr=subprocess.STDOUT if merged else subprocess.PIPE,
-                              timeout=STEP)
+        stdout, stderr = process.communicate(timeout=STEP)
     except subprocess.TimeoutExpired:
-        raise Failure(f"wine {' '.join(args)} did not end within {STEP} s; running in the "
-                      f"prefix: {', '.join(prefix_programs()) or 'nothing'}")
+        ended = process.poll() is not None
+        holders = output_holders([pipe for pipe in (process.stdout, process.stderr) if pipe])
+        process.kill()
+        raise Failure(f"wine {' '.join(args)} did not end within {STEP} s "
+                      f"({'it had ended' if ended else 'it still ran'}); its output held open by: "
+                      f"{', '.join(holders) or 'nothing'}; running in the prefix: "
+                      f"{', '.join(prefix_programs()) or 'nothing'}")
+    return subprocess.CompletedProcess(process.args, process.returncode, stdout, stderr)
+
+
+def output_holders(pipes):
+    """The command lines of the other processes that hold one of these
+    pipes open."""
+    names = {f"pipe:[{os.fstat(pipe.fileno()).st_ino}]" for pipe in pipes}
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        if int(pid) == os.getpid():
+            continue
+        try:
+            if any(os.readlink(f"/proc/{pid}/fd/{fd}") in names for fd in os.listdir(f"/proc/{pid}/fd")):
+                with open(f"/proc/{pid}/cmdline", "rb") as f:
+                    found.append(f.read().replace(b"\0", b" ").decode("utf-8", "replace").strip())
+        except OSError:
+            pass
+    return found
 
 
 def prefix_programs():
