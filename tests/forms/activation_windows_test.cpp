@@ -1,5 +1,6 @@
 #include "forms/application.h"
 #include "forms/form.h"
+#include "test_support/qt/form_session.h"
 
 #include <QTest>
 #include <QTimer>
@@ -76,9 +77,7 @@ void TActivationTest::TakenByAnotherWindow()
 
     forms::TForm form;
     form.setGeometry(300, 200, 240, 120);
-    form.show();
-    form.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QVERIFY(test_support::ShowActive(form));
     const auto formWindow = reinterpret_cast<HWND>(form.winId());
     QVERIFY(QTest::qWaitFor([formWindow] { return ::GetForegroundWindow() == formWindow; }));
 

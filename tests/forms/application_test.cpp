@@ -4,6 +4,7 @@
 #include "test_support/qt/application_run.h"
 #include "test_support/qt/box_recorder.h"
 #include "test_support/qt/controls.h"
+#include "test_support/qt/form_session.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -48,15 +49,6 @@ class TFailingForm : public forms::TForm {
 public:
     TFailingForm() { throw std::runtime_error("no room"); }
 };
-
-// Shows the form as the active window, as a window manager would make it;
-// on a bare X server none does.
-bool ShowActive(forms::TForm& form)
-{
-    form.show();
-    form.activateWindow();
-    return QTest::qWaitForWindowActive(&form);
-}
 
 // Shows one box as the program does, handed to `presenter`: the error box
 // of a handler's exception, or a message.
@@ -255,7 +247,7 @@ void TApplicationTest::BoxKeys()
 
     forms::TForm form;
     if (window) {
-        QVERIFY(ShowActive(form));
+        QVERIFY(test_support::ShowActive(form));
     }
     // The real modal run: the key must end it; the fallback timer only
     // keeps a failing test from hanging.
@@ -300,7 +292,7 @@ void TApplicationTest::MessageCentredAndWrapped()
     forms::TForm form;
     if (window) {
         form.setGeometry(QRect(QPoint(0, 0), QSize(200, 80)));
-        QVERIFY(ShowActive(form));
+        QVERIFY(test_support::ShowActive(form));
     }
     QString longText;
     for (int word = 0; word < 200; ++word) {
@@ -349,7 +341,7 @@ void TApplicationTest::BoxesBelongToTheWindow()
 
     forms::TForm form;
     if (window) {
-        QVERIFY(ShowActive(form));
+        QVERIFY(test_support::ShowActive(form));
     }
     QWidget* parent = nullptr;
     QWindow* transientParent = nullptr;

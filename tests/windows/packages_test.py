@@ -99,11 +99,16 @@ def output_holders(pipes):
             continue
         try:
             if any(os.readlink(f"/proc/{pid}/fd/{fd}") in names for fd in os.listdir(f"/proc/{pid}/fd")):
-                with open(f"/proc/{pid}/cmdline", "rb") as f:
-                    found.append(f.read().replace(b"\0", b" ").decode("utf-8", "replace").strip())
+                found.append(command_line(pid))
         except OSError:
             pass
     return found
+
+
+def command_line(pid):
+    """A process's command line, its arguments joined by blanks."""
+    with open(f"/proc/{pid}/cmdline", "rb") as f:
+        return f.read().replace(b"\0", b" ").decode("utf-8", "replace").strip()
 
 
 def prefix_programs():
@@ -115,8 +120,7 @@ def prefix_programs():
             with open(f"/proc/{pid}/environ", "rb") as f:
                 if f"WINEPREFIX={os.environ['WINEPREFIX']}".encode() not in f.read().split(b"\0"):
                     continue
-            with open(f"/proc/{pid}/cmdline", "rb") as f:
-                line = f.read().replace(b"\0", b" ").decode("utf-8", "replace").strip()
+            line = command_line(pid)
             if ".exe" in line.lower() or "wineserver" in line:
                 found.append(line)
         except OSError:
@@ -207,7 +211,7 @@ def test_zip(args):
              lambda data: data == open(os.path.join(args.source, "examples", "musor.txt"),
                                        "rb").read()),
             ("zip.program_stripped_build", "musor.exe",
-             lambda data: data == open(os.path.join(args.stage, "musor.exe"), "rb").read()),
+             lambda data: data == staged(args, "musor.exe")),
         ]
         for tag, entry, right in rows:
             check(tag, entry in entries and right(entries[entry]), f"{entry} is not as it should be")
@@ -329,6 +333,12 @@ def wine_key(key):
     return ("user.reg", "[" + key.partition("\\")[2].replace("\\", "\\\\") + "]")
 
 
+def staged(args, name):
+    """The bytes of a file of the package as built (--stage)."""
+    with open(os.path.join(args.stage, name), "rb") as f:
+        return f.read()
+
+
 def check_state(tag, before, after, new=()):
     """after is before with the files and folders new (paths relative to
     drive C:) added, and nothing else changed."""
@@ -425,6 +435,11 @@ class Machine:
         settle()
         wine("wineboot", "-r")
 
+    def made_folders(self, before):
+        """The folders an install into the usual place makes beyond its own,
+        from before (a state()): the Programs folder where it was not there."""
+        return [] if (self.rel(self.programs), "dir") in before[0] else [self.programs]
+
     def tidy(self, before, *mine):
         """Brings the prefix back to before for the next case, whatever this
         one left: removes the files and folders mine (the user's, made by
@@ -436,9 +451,9 @@ class Machine:
                 shutil.rmtree(path)
             elif os.path.lexists(path):
                 os.remove(path)
-        if (self.rel(self.programs), "dir") not in before[0] and \
-                os.path.isdir(self.unix(self.programs)) and not os.listdir(self.unix(self.programs)):
-            os.rmdir(self.unix(self.programs))
+        programs = self.unix(self.programs)
+        if self.made_folders(before) and os.path.isdir(programs) and not os.listdir(programs):
+            os.rmdir(programs)
         for key in (self.key, UNINSTALL_KEYS):
             if wine_key(key) not in before[1]:
                 wine_status("reg", "delete", key, "/f")
@@ -525,7 +540,7 @@ def test_fresh(m, args, before):
     """Into a new user's profile, and out again."""
     # A new user's profile has no folder for programs of its own yet, which
     # the install then makes and the uninstall removes again.
-    made = [m.programs] if (m.rel(m.programs), "dir") not in before[0] else []
+    made = m.made_folders(before)
 
     check("installer.asks_no_elevation", asks_no_elevation(args.setup),
           "the installer asks for more than the user's rights")
@@ -533,7 +548,7 @@ def test_fresh(m, args, before):
     files_installed, registry_installed = m.state()
 
     # Where every file belongs, and nothing else.
-    stage = {name: open(os.path.join(args.stage, name), "rb").read() for name in FILES}
+    stage = {name: staged(args, name) for name in FILES}
     expected = {m.rel(path) for path in (
         *made, m.install_dir, m.uninstaller, m.shortcut, *(m.install_dir + "\\" + name for name in FILES))}
     added = {path for path, _ in files_installed - before[0]}
@@ -631,7 +646,7 @@ def test_edited_sample(m, args, before):
     edited = m.read(sample) + EDIT
     m.write(sample, edited)
     m.uninstall()
-    made = [m.programs] if (m.rel(m.programs), "dir") not in before[0] else []
+    made = m.made_folders(before)
     check("sample.edited_stays", os.path.isfile(m.unix(sample)) and m.read(sample) == edited,
           "the edited musor.txt is gone or changed")
     check_state("sample.the_rest_goes", before, m.state(),
@@ -656,7 +671,7 @@ def test_user_folder(m, args, before):
     for name, data in mine.items():
         check(f"user_folder.keeps_their_{name}", m.read(m.user_folder + "\\" + name) == data,
               f"the user's {name} was replaced")
-    stage = open(os.path.join(args.stage, "musor.exe"), "rb").read()
+    stage = staged(args, "musor.exe")
     program = m.user_folder + r"\musor.exe"
     entry = m.entry() or {}
     check("user_folder.program_installed",
@@ -681,7 +696,7 @@ def test_foreign(m, args, before):
     # (tag, the file not of ours, its content, the /D= folder or None)
     rows = [
         ("foreign.program", m.user_folder + r"\musor.exe",
-         open(os.path.join(args.stage, "musor.exe"), "rb").read(), m.user_folder),
+         staged(args, "musor.exe"), m.user_folder),
         ("foreign.uninstaller", m.user_folder + r"\uninstall.exe", b"MZ another program's", m.user_folder),
         ("foreign.start_menu_entry", m.shortcut, b"a shortcut of the user's", None),
     ]
@@ -764,10 +779,10 @@ def test_half(m, args, before):
 def test_reinstall(m, args, before):
     """An install over an install, of the same version or another one, keeps
     one entry in Apps and the user's files, and replaces its own."""
-    stage = {name: open(os.path.join(args.stage, name), "rb").read() for name in FILES}
+    stage = {name: staged(args, name) for name in FILES}
     sample = m.install_dir + r"\musor.txt"
     note = m.install_dir + r"\jegyzet.txt"
-    made = [m.programs] if (m.rel(m.programs), "dir") not in before[0] else []
+    made = m.made_folders(before)
     # (tag, the installer the first install runs, its version)
     rows = [
         ("reinstall.same", args.setup, args.version),

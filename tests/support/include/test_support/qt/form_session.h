@@ -9,6 +9,7 @@
 #include <QString>
 #include <QTest>
 #include <QTimer>
+#include <QWidget>
 
 #include <string_view>
 
@@ -43,6 +44,15 @@ private:
     TScratchCurrentDirectory scratch_;
     QPointer<TFormClass> form_;
 };
+
+// Shows the form as the active window, as a window manager would make it;
+// on a bare X server none does.
+inline bool ShowActive(QWidget& form)
+{
+    form.show();
+    form.activateWindow();
+    return QTest::qWaitForWindowActive(&form);
+}
 
 // Makes the schedule file of the current folder a copy of a fixture, or
 // takes it away for an empty name; a folder of that name as well.
