@@ -10,6 +10,7 @@
 #include <QEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QLocale>
 
@@ -365,8 +366,52 @@ bool TSpinEdit::Typeable(QChar character) const
     return (c < 0x20 && c != u'\r') || c == 0x7f;
 }
 
+bool TSpinEdit::ActsOnText(const QKeyEvent& event)
+{
+    if (!event.text().isEmpty()) {
+        return true;
+    }
+    switch (event.key()) {
+    // A modifier held alone.
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Meta:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+    case Qt::Key_ScrollLock:
+        return false;
+    default:
+        break;
+    }
+    if (event.key() < Qt::Key_F1 || event.key() > Qt::Key_F35) {
+        return true;
+    }
+    // A function key, unless the platform gives it to one of the edit's
+    // commands: X11 makes F14, F16, F18 and F20 undo, copy, paste and cut.
+    for (const QKeySequence::StandardKey command : {QKeySequence::Undo, QKeySequence::Redo, QKeySequence::Cut,
+                                                    QKeySequence::Copy, QKeySequence::Paste, QKeySequence::SelectAll}) {
+        if (event.matches(command)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void TSpinEdit::keyPressEvent(QKeyEvent* event)
 {
+    // A key that the edit gives no meaning to leaves a value set waiting
+    // for its own showing, so that what the counter shows is what the
+    // program showed, whatever else is pressed.
+    if (!ActsOnText(*event)) {
+        QAbstractSpinBox::keyPressEvent(event);
+        return;
+    }
     // Typing edits the text the user sees, which is the value set last.
     ShowPending();
     switch (event->key()) {

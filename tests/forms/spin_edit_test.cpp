@@ -217,6 +217,8 @@ private slots:
     void ReadBack();
     void OneAnnouncementForManySets();
     void ShownBeforeABoxOpens();
+    void KeyOnAValueSet_data();
+    void KeyOnAValueSet();
     void ValueHeard_data();
     void ValueHeard();
 };
@@ -678,6 +680,56 @@ void TSpinEditTest::ShownBeforeABoxOpens()
     box.exec();
     QCOMPARE(changes.Texts, QStringList{QStringLiteral("42")});
     QCOMPARE(changes.LoopLevels, QList<int>{outside});
+}
+
+void TSpinEditTest::KeyOnAValueSet_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("keyText");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("atOnce");  // the text right after the key, from "0" with 5 set since
+    QTest::addColumn<QString>("shown");   // once events have run
+    QTest::addColumn<bool>("refused");
+
+    const int none = Qt::NoModifier;
+    const int ctrl = Qt::ControlModifier;
+    // Keys the edit gives no meaning to leave the value for the program's
+    // own showing: the Windows tests' driver holds F24 while the keyboard
+    // moves, and it must not show a value the program failed to show.
+    QTest::newRow("F24 leaves it waiting") << int(Qt::Key_F24) << "" << none << "0" << "5" << false;
+    QTest::newRow("Ctrl+F24 leaves it waiting") << int(Qt::Key_F24) << "" << ctrl << "0" << "5" << false;
+    QTest::newRow("F2 leaves it waiting") << int(Qt::Key_F2) << "" << none << "0" << "5" << false;
+    QTest::newRow("Shift alone leaves it waiting") << int(Qt::Key_Shift) << "" << none << "0" << "5" << false;
+    QTest::newRow("Ctrl alone leaves it waiting") << int(Qt::Key_Control) << "" << ctrl << "0" << "5" << false;
+    // Keys that work on the text work on the value set.
+    QTest::newRow("a digit is typed after it") << int(Qt::Key_7) << "7" << none << "57" << "57" << false;
+    QTest::newRow("a letter refused shows it") << int(Qt::Key_A) << "a" << none << "5" << "5" << true;
+    QTest::newRow("Backspace deletes from it") << int(Qt::Key_Backspace) << "\b" << none << "" << "" << false;
+    QTest::newRow("Left moves in it") << int(Qt::Key_Left) << "" << none << "5" << "5" << false;
+    QTest::newRow("Up steps from it") << int(Qt::Key_Up) << "" << none << "6" << "6" << false;
+    QTest::newRow("Ctrl+A selects it") << int(Qt::Key_A) << "\x01" << ctrl << "5" << "5" << false;
+}
+
+void TSpinEditTest::KeyOnAValueSet()
+{
+    QFETCH(int, key);
+    QFETCH(QString, keyText);
+    QFETCH(int, modifiers);
+    QFETCH(QString, atOnce);
+    QFETCH(QString, shown);
+    QFETCH(bool, refused);
+
+    TBeepCounter beeps;
+    TSpinEdit spin;
+    spin.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&spin));
+    spin.setFocus();
+    QCOMPARE(Shown(spin), QStringLiteral("0"));
+    spin.SetValue(5);
+    QTest::sendKeyEvent(QTest::Click, &spin, Qt::Key(key), keyText, Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(spin.findChild<QLineEdit*>()->text(), atOnce);
+    QCOMPARE(Shown(spin), shown);
+    QCOMPARE(beeps.Count, refused ? 1 : 0);
 }
 
 void TSpinEditTest::ValueHeard_data()

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 
+class QKeyEvent;
 class QLineEdit;
 
 namespace forms {
@@ -88,6 +89,10 @@ private:
     std::int32_t HighestValue() const noexcept;
     static std::int32_t StepSize() noexcept { return 1; }
     bool Typeable(QChar character) const;
+    // Whether the key types, steps, moves in or otherwise works on the
+    // text: all but a modifier alone and a function key that is none of
+    // the edit's commands.
+    static bool ActsOnText(const QKeyEvent& event);
 
     // The spin box's own line edit, which it keeps for its life; read at
     // every set and read of the value.
