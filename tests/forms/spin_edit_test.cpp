@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QStyle>
@@ -708,6 +709,11 @@ void TSpinEditTest::KeyOnAValueSet_data()
     QTest::newRow("Left moves in it") << int(Qt::Key_Left) << "" << none << "5" << "5" << false;
     QTest::newRow("Up steps from it") << int(Qt::Key_Up) << "" << none << "6" << "6" << false;
     QTest::newRow("Ctrl+A selects it") << int(Qt::Key_A) << "\x01" << ctrl << "5" << "5" << false;
+    // X11 makes Sun's copy key, F16, a copy: the text shown is copied.
+    if (QKeySequence::keyBindings(QKeySequence::Copy).contains(QKeySequence(Qt::Key_F16))) {
+        QTest::newRow("F16 copies it where it is the copy key")
+            << int(Qt::Key_F16) << "" << none << "5" << "5" << false;
+    }
 }
 
 void TSpinEditTest::KeyOnAValueSet()
