@@ -11,7 +11,9 @@ signed, an Authenticode signature on each program that verifies.
       them into --dist, as scripts/windows makes dist/. Unsigned, or with
       --sign signed by a throwaway self-signed code signing certificate made
       in --work (PKCS#12, its password in a file of its own), beside another
-      one to tell it from.
+      one to tell it from, and dated by an RFC 3161 time-stamp server of the
+      test's own on the loopback address (openssl ts answers it), as
+      --timestamp URL dates a release.
 
   release_test.py reproducible --stage DIR --zip FILE --setup FILE --checksums FILE
                                --copy DIR --dist DIR
@@ -23,8 +25,9 @@ signed, an Authenticode signature on each program that verifies.
   release_test.py signatures --dist DIR --work DIR --build DIR
       Each program of the signed dist/ (musor.exe, the one in the zip, the
       installer) carries a valid SHA-256 Authenticode signature by the
-      throwaway certificate and by no other; SHA256SUMS holds; the
-      certificate's password is in no file of the build.
+      throwaway certificate and by no other, dated by the test's time-stamp
+      server; SHA256SUMS holds; the certificate's password is in no file of
+      the build.
 
   release_test.py signed-install --dist DIR --work DIR
       The signed installer installs silently under Wine (WINEPREFIX); the
@@ -37,11 +40,14 @@ any failed.
 """
 
 import argparse
+import http.server
 import os
 import shutil
 import struct
 import subprocess
 import sys
+import tempfile
+import threading
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -108,15 +114,22 @@ def copy_tree(source, copy):
 
 def build(args):
     copy_tree(args.source, args.copy)
-    certificate, password = make_certificates(args.work) if args.sign else ("", "")
+    certificate, password, server = "", "", None
+    if args.sign:
+        certificate, password = make_certificates(args.work)
+        server = TimestampServer(signing_folder(args.work))
     env = dict(os.environ, MUSOR_WINDOWS_PREFIX_PATH=";".join(args.prefix_path))
-    # As scripts/windows configures: signing is set on every configure.
-    run(["cmake", "--preset", "windows", "-B", args.build,
-         "-DMUSOR_BUILD_TESTS=OFF",
-         f"-DMUSOR_SIGN_CERTIFICATE={certificate}",
-         f"-DMUSOR_SIGN_PASSWORD_FILE={password}",
-         "-DMUSOR_SIGN_TIMESTAMP="], cwd=args.copy, env=env)
-    run(["cmake", "--build", args.build, "--target", "windows_packages", "--parallel", args.jobs], env=env)
+    try:
+        # As scripts/windows configures: signing is set on every configure.
+        run(["cmake", "--preset", "windows", "-B", args.build,
+             "-DMUSOR_BUILD_TESTS=OFF",
+             f"-DMUSOR_SIGN_CERTIFICATE={certificate}",
+             f"-DMUSOR_SIGN_PASSWORD_FILE={password}",
+             f"-DMUSOR_SIGN_TIMESTAMP={server.url if server else ''}"], cwd=args.copy, env=env)
+        run(["cmake", "--build", args.build, "--target", "windows_packages", "--parallel", args.jobs], env=env)
+    finally:
+        if server:
+            server.stop()
     shutil.rmtree(args.dist, ignore_errors=True)
     run(["cmake", "--install", args.build, "--prefix", args.dist])
 
@@ -209,15 +222,72 @@ def make_certificates(work):
     return os.path.join(work, "signer.p12"), password
 
 
+class TimestampServer:
+    """An RFC 3161 time-stamp server on the loopback address, answered by
+    openssl ts with a time-stamping certificate of its own (tsa.pem in
+    folder), until stop()."""
+
+    def __init__(self, folder):
+        self.folder = os.path.join(folder, "tsa")
+        os.makedirs(self.folder)
+        run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+             "-subj", "/CN=musor throwaway time-stamp server", "-keyout", "tsa.key", "-out", "tsa.pem",
+             "-addext", "keyUsage=critical,digitalSignature",
+             "-addext", "extendedKeyUsage=critical,timeStamping"],
+            cwd=self.folder, stderr=subprocess.DEVNULL)
+        with open(os.path.join(self.folder, "serial"), "w") as f:
+            f.write("01\n")
+        with open(os.path.join(self.folder, "tsa.cnf"), "w") as f:
+            f.write("[tsa]\ndefault_tsa = musor\n[musor]\n"
+                    "serial = ./serial\nsigner_cert = ./tsa.pem\nsigner_key = ./tsa.key\n"
+                    "signer_digest = sha256\ndefault_policy = 1.2.3.4.1\ndigests = sha256, sha384, sha512\n"
+                    "accuracy = secs:1\ness_cert_id_alg = sha256\n")
+        folder = self.folder
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_POST(self):
+                with tempfile.TemporaryDirectory(dir=folder) as work:
+                    query, reply = os.path.join(work, "query.tsq"), os.path.join(work, "reply.tsr")
+                    with open(query, "wb") as f:
+                        f.write(self.rfile.read(int(self.headers["Content-Length"])))
+                    done = subprocess.run(["openssl", "ts", "-reply", "-config", "tsa.cnf",
+                                           "-queryfile", query, "-out", reply],
+                                          cwd=folder, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                    if done.returncode != 0:
+                        self.send_error(500, f"openssl ts exited with status {done.returncode}")
+                        return
+                    data = read(reply)
+                self.send_response(200)
+                self.send_header("Content-Type", "application/timestamp-reply")
+                self.send_header("Content-Length", str(len(data)))
+                self.end_headers()
+                self.wfile.write(data)
+
+            def log_message(self, format, *args):
+                print("time-stamp server: " + format % args, flush=True)
+
+        self.server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+        self.url = f"http://127.0.0.1:{self.server.server_port}/"
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
+        self.thread.join()
+
+
 def signing_files(work):
+    """The signer's certificate, another one's, and the time-stamp server's."""
     work = signing_folder(work)
-    return os.path.join(work, "signer.pem"), os.path.join(work, "other.pem")
+    return (os.path.join(work, "signer.pem"), os.path.join(work, "other.pem"),
+            os.path.join(work, "tsa", "tsa.pem"))
 
 
-def verify(exe, ca):
+def verify(exe, ca, tsa):
     """Whether osslsigncode finds exe's Authenticode signature valid, SHA-256
     and by a certificate that ca holds, and its report."""
-    done = subprocess.run(["osslsigncode", "verify", "-CAfile", ca, "-in", exe],
+    done = subprocess.run(["osslsigncode", "verify", "-CAfile", ca, "-TSA-CAfile", tsa, "-in", exe],
                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     report = done.stdout.decode("utf-8", "replace")
     ok = (done.returncode == 0 and "Signature verification: ok" in report
@@ -226,10 +296,12 @@ def verify(exe, ca):
 
 
 def check_signed(tag, exe, args):
-    signer, other = signing_files(args.work)
-    ok, report = verify(exe, signer)
+    signer, other, tsa = signing_files(args.work)
+    ok, report = verify(exe, signer, tsa)
     check(f"{tag}.signed_by_the_certificate", ok, report.strip().replace("\n", " | "))
-    ok, report = verify(exe, other)
+    check(f"{tag}.timestamped", "Timestamp Server Signature verification: ok" in report,
+          "no time stamp of the test's server verifies: " + report.strip().replace("\n", " | "))
+    ok, report = verify(exe, other, tsa)
     check(f"{tag}.not_by_another", not ok, "it verifies against a certificate that did not sign it")
 
 
