@@ -16,11 +16,13 @@ signed, an Authenticode signature on each program that verifies.
       --timestamp URL dates a release.
 
   release_test.py reproducible --stage DIR --zip FILE --setup FILE --checksums FILE
-                               --copy DIR --dist DIR
+                               --copy DIR --dist DIR [--signed-by P12]
       The other checkout's dist/ (--dist, built from --copy) holds the same
       bytes as this build's packages: the program, the zip, the installer
       and SHA256SUMS; none carries a signature, and SHA256SUMS lists every
-      file of dist/ with its digest, as sha256sum -c reads it.
+      file of dist/ with its digest, as sha256sum -c reads it. A build
+      signed by --signed-by has files no unsigned build can match: those
+      rows are skipped, saying so, and the status is 77 when nothing failed.
 
   release_test.py signatures --dist DIR --work DIR --build DIR
       Each program of the signed dist/ (musor.exe, the one in the zip, the
@@ -59,6 +61,9 @@ from packages_test import Failure, check  # noqa: E402
 # and what builds put there.
 NOT_COPIED = {".git", "dist"}
 PASSWORD = "egy jelszó, szóközzel"
+# The rows a run could not try, each said with its reason.
+skipped = []
+SKIPPED = 77
 SIGNER = "musor throwaway test signer"
 
 
@@ -168,6 +173,11 @@ def check_checksums(tag, dist):
 
 
 def reproducible(args):
+    if args.signed_by:
+        print(f"skip reproducible.*: this build is signed by {args.signed_by} (MUSOR_SIGN_CERTIFICATE), "
+              "and its files carry their signatures, which an unsigned build's cannot match; "
+              "scripts/windows without --sign builds it unsigned", flush=True)
+        skipped.append("reproducible")
     # (tag, this build's file, the name in the other checkout's dist/)
     rows = [
         ("reproducible.program", os.path.join(args.stage, "musor.exe"), "musor.exe"),
@@ -177,7 +187,7 @@ def reproducible(args):
     ]
     # What of the other checkout's place could leak into its files.
     leaks = [os.path.abspath(args.copy), os.path.basename(os.path.dirname(os.path.abspath(args.copy)))]
-    for tag, mine, name in rows:
+    for tag, mine, name in rows if not args.signed_by else ():
         if not os.path.isfile(mine):
             check(tag, False, f"this build made no {mine}")
             continue
@@ -369,6 +379,8 @@ def main():
         command = sub.add_parser(what)
         for name in names:
             command.add_argument(f"--{name}", required=True)
+        if what == "reproducible":
+            command.add_argument("--signed-by", default="")
         if what == "build":
             command.add_argument("--prefix-path", action="append", required=True)
             command.add_argument("--sign", action="store_true")
@@ -381,7 +393,7 @@ def main():
     if packages.failures:
         print(f"failed: {' '.join(packages.failures)}")
         return 1
-    return 0
+    return SKIPPED if skipped else 0
 
 
 if __name__ == "__main__":
