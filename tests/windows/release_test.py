@@ -60,11 +60,13 @@ from packages_test import Failure, check  # noqa: E402
 # What a second checkout leaves out of its copy: the repository's own data
 # and what builds put there.
 NOT_COPIED = {".git", "dist"}
+# The throwaway certificate's password, and the name it is issued to.
 PASSWORD = "egy jelszó, szóközzel"
-# The rows a run could not try, each said with its reason.
+SIGNER = "musor throwaway test signer"
+# The rows a run could not try, each said with its reason, and the exit
+# status that tells ctest so.
 skipped = []
 SKIPPED = 77
-SIGNER = "musor throwaway test signer"
 
 
 def run(command, **options):
@@ -131,7 +133,8 @@ def build(args):
              f"-DMUSOR_SIGN_CERTIFICATE={certificate}",
              f"-DMUSOR_SIGN_PASSWORD_FILE={password}",
              f"-DMUSOR_SIGN_TIMESTAMP={server.url if server else ''}"], cwd=args.copy, env=env)
-        run(["cmake", "--build", args.build, "--target", "windows_packages", "--parallel", args.jobs], env=env)
+        run(["cmake", "--build", args.build, "--target", "windows_packages", "--parallel", args.jobs],
+            env=env)
     finally:
         if server:
             server.stop()
@@ -197,7 +200,12 @@ def reproducible(args):
             leak.encode(codec) in read(theirs) for codec in ("utf-8", "utf-16-le"))]
         check(tag, same, f"{name} differs from this build's {mine}"
               + (f"; it holds its folder's name {held}" if held else ""))
-    for tag, name in (("unsigned.program", "musor.exe"), ("unsigned.installer", os.path.basename(args.setup))):
+    # (tag, the program in the other checkout's dist/)
+    rows = [
+        ("unsigned.program", "musor.exe"),
+        ("unsigned.installer", os.path.basename(args.setup)),
+    ]
+    for tag, name in rows:
         size = certificate_table(os.path.join(args.dist, name))
         check(tag, size == 0, f"{name} carries a certificate table of {size} bytes")
     check_checksums("checksums", args.dist)
@@ -387,7 +395,9 @@ def main():
             command.add_argument("--work")
     args = parser.parse_args()
     try:
-        {"build": build, "reproducible": reproducible, "signatures": signatures, "signed-install": signed_install}[args.what](args)
+        commands = {"build": build, "reproducible": reproducible, "signatures": signatures,
+                    "signed-install": signed_install}
+        commands[args.what](args)
     except Failure as failure:
         check("steps", False, str(failure))
     if packages.failures:
