@@ -10,8 +10,11 @@ add_link_options(-static)
 set(QT_SKIP_AUTO_PLUGIN_INCLUSION OFF)
 
 # The same sources give the same program: the linker writes no time of its
-# own into the headers (the file header and the export table).
+# own into the headers (the file header and the export table), and a
+# source's name (__FILE__, as an assertion's message has it) is the one
+# relative to the checkout or the build tree, wherever they are.
 add_link_options(-Wl,--no-insert-timestamp)
+add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}/= -ffile-prefix-map=${PROJECT_BINARY_DIR}/=)
 
 # Cross-built, Qt's tools run on the build machine and come from its own Qt
 # (QT_HOST_PATH), whose CMake packages Debian keeps in the machine's library

@@ -31,6 +31,13 @@
 ; ends with the work's status, but cannot remove itself.
 
 Unicode true
+; A signed release (SIGN, a command that signs the file it is given in
+; place): the uninstaller is signed before it is packed into the installer,
+; and the installer once written.
+!ifdef SIGN
+!uninstfinalize '"${SIGN}" "%1"' = 0
+!finalize '"${SIGN}" "%1"' = 0
+!endif
 ; The program is 64-bit; so are the installer and the uninstaller.
 Target amd64-unicode
 RequestExecutionLevel user

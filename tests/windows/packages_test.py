@@ -5,8 +5,10 @@
                        --probe EXE --work DIR
       The portable zip: its entries are the program, the sample schedule and
       the README and licence; the texts are Windows text (CR LF) and the
-      README's and licence's own; the sample is kept byte for byte; every
-      entry carries the release's date. Unpacked into a folder whose path
+      README's and licence's own, the README the one for a Windows user
+      (UTF-8 that Notepad reads as such, every message of the program
+      explained, nothing of the repository's); the sample is kept byte for
+      byte; every entry carries the release's date. Unpacked into a folder whose path
       has blanks and accented letters, the program starts there as a double
       click in Explorer starts it and reads the sample beside it.
 
@@ -190,7 +192,7 @@ def check_started(tag, run, program, box_text):
 def test_zip(args):
     package = os.path.splitext(os.path.basename(args.zip))[0]
     source = {
-        "README.txt": open(os.path.join(args.source, "README.md"), "rb").read(),
+        "README.txt": open(os.path.join(args.source, "packaging", "windows", "README.txt"), "rb").read(),
         "LICENSE.txt": open(os.path.join(args.source, "LICENSE"), "rb").read(),
     }
     released = tuple(int(part) for part in args.release_date.split("-")) + (0, 0, 0)
@@ -202,8 +204,9 @@ def test_zip(args):
         dates = {info.filename: info.date_time for info in archive.infolist()}
         # (tag, entry, whether it is right)
         rows = [
+            # UTF-8 with the byte order mark, which Notepad reads as UTF-8.
             ("zip.readme_is_windows_text", "README.txt",
-             lambda data: is_windows_text(data, source["README.txt"])),
+             lambda data: data.startswith(BOM) and is_windows_text(data[len(BOM):], source["README.txt"])),
             ("zip.licence_is_windows_text", "LICENSE.txt",
              lambda data: is_windows_text(data, source["LICENSE.txt"])),
             # Windows-1250 with CR LF already: neither re-encoded nor re-ended.
@@ -217,6 +220,7 @@ def test_zip(args):
             check(tag, entry in entries and right(entries[entry]), f"{entry} is not as it should be")
         check("zip.release_date", set(dates.values()) == {released},
               f"dated {sorted(set(dates.values()))}, not {released}")
+        check_readme(entries.get("README.txt", b""))
 
         # Where a user might unpack it: blanks and accented letters.
         folder = os.path.join(args.work, "Letöltött programok")
@@ -227,6 +231,52 @@ def test_zip(args):
     run = probe(args.probe, "open", program, program, windows_path(unpacked))
     check_started("zip.runs_unpacked", run, program, "Végig beolvastam!")
     settle()
+
+
+# What the README of the zip and the install folder tells a Windows user, in
+# Hungarian and in English: (tag, a text it must hold). Each message the
+# program can show is explained there.
+README_TELLS = [
+    ("readme.message_all_read", "Végig beolvastam!"),
+    ("readme.message_count_differs", "Hiba történt!"),
+    ("readme.message_not_found", "File not found."),
+    ("readme.message_bad_path", "Invalid filename."),
+    ("readme.message_too_many_files", "Too many open files."),
+    ("readme.message_access_denied", "File access denied."),
+    ("readme.message_bad_number", "Invalid numeric input."),
+    ("readme.message_held_open", "I/O error 32."),
+    ("readme.where_hungarian", "Dokumentumok"),
+    ("readme.where_english", "Documents"),
+    ("readme.beside_the_program", "musor.exe"),
+    ("readme.remove_hungarian", "Gépház > Alkalmazások"),
+    ("readme.remove_english", "Settings > Apps"),
+    ("readme.remove_the_zip", "delete its folder"),
+    ("readme.format_example", "1 12 30 Kovács Piroska:Reggeli krónika"),
+]
+# What is the repository's and means nothing to someone who unpacked the
+# zip: (tag, a text it must not hold).
+README_LEAVES_OUT = [
+    ("readme.no_markdown_code", "```"),
+    ("readme.no_markdown_links", "]("),
+    ("readme.no_developer_scripts", "scripts/"),
+    ("readme.no_docs_folder", "docs/"),
+    ("readme.no_debian_install", "apt install"),
+]
+BOM = b"\xef\xbb\xbf"
+
+
+def check_readme(data):
+    """The README a Windows user gets says what the program does for them,
+    in text Notepad shows as it is, and nothing of the repository's."""
+    try:
+        text = data[len(BOM):].decode("utf-8")
+    except UnicodeDecodeError as error:
+        check("readme.utf8", False, str(error))
+        return
+    for tag, needle in README_TELLS:
+        check(tag, needle in text, f"the README does not say {needle!r}")
+    for tag, needle in README_LEAVES_OUT:
+        check(tag, needle not in text, f"the README holds {needle!r}")
 
 
 # ------------------------------------------------------------- the installer
