@@ -253,7 +253,7 @@ def namespace_or_skip(why):
     with what every way of making one answered."""
     argv, tried = own_pid_namespace()
     if argv is None:
-        raise Skip(f"{why}, and no PID namespace for it can be had here ({'; '.join(tried)})")
+        raise Skip(f"{why}; no PID namespace to hide it can be had here ({'; '.join(tried)})")
     return argv
 
 
@@ -380,7 +380,7 @@ class Session:
                     "ours needs a PID namespace of its own")
                 self.namespace = namespace_or_skip(
                     f"another Orca of this user runs (pid {', '.join(found)}), beside which "
-                    "Orca's launcher refuses to start")
+                    "Orca's launcher refuses to start ours")
         if self.namespace is None:
             try:
                 self.orca, self.speech = self.launch_orca("orca", self.desktop, socket)
@@ -397,7 +397,7 @@ class Session:
                 "starting ours again, in a PID namespace of its own")
             self.namespace = namespace_or_skip(
                 f"another Orca of this user came up as ours started ({which}), beside which "
-                "Orca's launcher refuses to start")
+                "Orca's launcher refuses to start ours")
         self.orca, self.speech = self.launch_orca("orca-in-namespace", self.desktop, socket,
                                                   self.namespace)
         log(f"Orca started in a PID namespace of its own: {self.speech.heard[0]!r}")
@@ -526,8 +526,8 @@ def main():
         namespace = None
         if args.beside_another_orca:
             namespace = namespace_or_skip(
-                "this run starts another Orca of this user beside its own, and Orca's launcher "
-                "refuses to start beside it")
+                "this case starts another Orca of this user, beside which Orca's launcher "
+                "refuses to start ours")
         orca = desktops.major_version("orca")
         log(f"Orca {orca}")
         with contextlib.ExitStack() as stack:

@@ -41,7 +41,7 @@ ROWS = {
     "beside_another_skips": ([], True, True, [r"another Orca of this user runs \(pid \d+\)"]),
     # The row that starts another Orca itself needs one every time.
     "beside_mode_skips": (["--beside-another-orca"], False, True,
-                          [r"this run starts another Orca of this user beside its own"]),
+                          [r"this case starts another Orca of this user"]),
 }
 
 
@@ -151,7 +151,12 @@ def run_row(row, ctest, driver, made_root):
             faults.append(f"the case did not skip (ctest exit status {ran.returncode}, "
                           f"skipped: {summary!r})")
         else:
-            for reason in reasons + [re.escape(answer)]:
+            # The reason names what unshare answered; in the root made here,
+            # that it is not a mount point.
+            said = [r"no PID namespace to hide it can be had here \(unshare "]
+            if made_root:
+                said.append(re.escape(NOT_A_MOUNT_POINT))
+            for reason in reasons + said:
                 if not re.search(reason, line):
                     faults.append(f"the summary's reason does not hold {reason!r}: {line!r}")
     for fault in faults:
