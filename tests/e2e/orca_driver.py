@@ -26,11 +26,12 @@ none runs, the run's Orca is started plainly.  Where one runs, it is started
 in a PID namespace of its own, whose /proc shows none of the processes
 outside it (Orca has no D-Bus name of its own, and its buses are the
 desktop's); where no PID namespace can be had (as root it takes the right to
-make one and a root folder that is a mount point; as another user, a user
-namespace the kernel allows too), the run is skipped, saying why.  With
---beside-another-orca the run starts another Orca first, on a bare desktop
-of its own, as a user's own would run (unless one runs already), to show
-that the case runs beside it; that run always needs the namespace.
+make one, and where the root folder is not a mount point, as in a chroot, a
+/proc that is one; as another user, a user namespace the kernel allows too),
+the run is skipped, saying why.  With --beside-another-orca the run starts
+another Orca first, on a bare desktop of its own, as a user's own would run
+(unless one runs already), to show that the case runs beside it; that run
+always needs the namespace.
 
 A skip prints one line "skip: REASON" (scripts/test puts it into its
 summary) and exits with 77, ctest's SKIP_RETURN_CODE for these cases.
@@ -232,12 +233,18 @@ def own_pid_namespace():
     its own /proc: as root a PID namespace alone, else (or where root may
     not make one) within a user namespace of its own.  The user stays the
     same inside, as D-Bus tells its peers apart by it.  None where neither
-    can be had, with what each way answered."""
+    can be had, with what each way answered.
+
+    By default unshare makes every mount of the new mount namespace private,
+    starting at the root folder, and fails where that is not a mount point,
+    as in a chroot.  Root then asks again with the mounts' propagation left
+    as it is: unshare makes /proc alone private before it mounts the new one
+    there, so nothing of ours reaches the mounts outside."""
     tried = []
     pid_namespace = ["unshare", "--pid", "--fork", "--mount-proc", "--kill-child"]
     ways = [["--user", "--map-current-user"]]
     if os.geteuid() == 0:
-        ways.insert(0, [])
+        ways[:0] = [[], ["--propagation", "unchanged"]]
     for way in ways:
         argv = pid_namespace[:1] + way + pid_namespace[1:]
         probe = subprocess.run(argv + ["true"], capture_output=True, text=True, timeout=30)
