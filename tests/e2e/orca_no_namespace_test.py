@@ -1,19 +1,31 @@
 #!/usr/bin/python3
-"""The screen reader case where no PID namespace can be had, as in a fresh
-debootstrap root: there `/` is not a mount point, and `unshare --mount-proc`
-fails ("cannot change root filesystem propagation").  A row runs the case
-there through a ctest of its own and checks how it ended and what
-scripts/test's summary (tools/skipped-tests) says of it.
+"""The screen reader case where PID namespaces are hard to have.  A row runs
+the case in such a place through a ctest of its own and checks how it ended
+and what scripts/test's summary (tools/skipped-tests) says of it.
 
 Usage: orca_no_namespace_test.py ROW CTEST DRIVER-COMMAND...
 
-Where this machine gives PID namespaces, the row makes such a root: in a PID
-and a mount namespace of its own (its /proc then shows no other run's Orca,
-and its mounts end with it), a folder that holds every top-level folder of
-this machine's root, bound there, and its symbolic links; the row chroots
-into it and checks first that unshare fails there as in the fresh root.
-That takes root, or a user namespace in which this user is root.  Where
-this machine gives none, the rows run on it as it is.
+The rows' places:
+
+chroot: a root folder that is not a mount point, as in a fresh debootstrap
+root.  There `unshare --mount-proc` by default fails ("cannot change root
+filesystem propagation"); the case as root asks again with the mounts'
+propagation left as it is.  Where this machine gives PID namespaces, the row
+makes such a root: in a PID and a mount namespace of its own (its /proc then
+shows no other run's Orca, and its mounts end with it), a folder that holds
+every top-level folder of this machine's root, bound there and shared, so
+that a mount the case made would show in the row's mount table, and its
+symbolic links; the row chroots into it and checks first that unshare fails
+there by default.  Where the row already runs in such a root, it runs there,
+in a PID namespace of its own if it can have one.
+
+no_namespace: a user namespace of its own whose limits allow no namespace more
+(/proc/sys/user/max_*_namespaces, which root of that namespace may set), as
+on a host or in a container that refuses them: unshare answers with an
+error however it is asked.  Where this machine gives no user namespace, the
+row runs on it as it is if it refuses PID namespaces too.
+
+Making either takes root, or a user namespace in which this user is root.
 """
 
 import os
@@ -30,18 +42,28 @@ CASE = "e2e.openbox.orca"
 PID_NAMESPACE = ["unshare", "--pid", "--fork", "--mount-proc", "--kill-child"]
 # What unshare says where the root folder is not a mount point.
 NOT_A_MOUNT_POINT = "cannot change root filesystem propagation"
+# What the case prints as its Orca starts, by how it started it.
+PLAINLY = "Orca started plainly"
+IN_A_NAMESPACE = "Orca started in a PID namespace of its own"
 
-# row: (the driver's own options, whether another Orca of this user runs,
-# whether the case skips, what its skip reason in the summary must hold).
+# row: (the place, the driver's own options, whether another Orca of this
+# user runs, how the case ends, what its skip reason in the summary must
+# hold besides what unshare answered).
 ROWS = {
     # With no other Orca the case needs no namespace: it runs, and passes
     # or fails on what Orca says.
-    "alone_runs_plainly": ([], False, False, []),
-    # Beside another Orca it needs one, and says why it cannot run.
-    "beside_another_skips": ([], True, True, [r"another Orca of this user runs \(pid \d+\)"]),
-    # The row that starts another Orca itself needs one every time.
-    "beside_mode_skips": (["--beside-another-orca"], False, True,
-                          [r"this case starts another Orca of this user"]),
+    "chroot.alone_runs_plainly": ("chroot", [], False, PLAINLY, []),
+    # Beside another Orca it needs one, and as root has one there.
+    "chroot.beside_another_runs_in_namespace": ("chroot", [], True, IN_A_NAMESPACE, []),
+    # The case that starts another Orca itself needs one every time.
+    "chroot.beside_mode_runs_in_namespace": ("chroot", ["--beside-another-orca"], False,
+                                             IN_A_NAMESPACE, []),
+    "no_namespace.alone_runs_plainly": ("no_namespace", [], False, PLAINLY, []),
+    # Where none can be had it says why it cannot run.
+    "no_namespace.beside_another_skips": ("no_namespace", [], True, "skip",
+                                     [r"another Orca of this user runs \(pid \d+\)"]),
+    "no_namespace.beside_mode_skips": ("no_namespace", ["--beside-another-orca"], False, "skip",
+                                  [r"this case starts another Orca of this user"]),
 }
 
 
@@ -54,14 +76,19 @@ def skip(why):
     sys.exit(SKIPPED)
 
 
-def namespace_answer(prefix=()):
-    """What unshare says when asked for a PID namespace with its own /proc:
-    None where it gives one."""
-    probe = subprocess.run([*prefix, *PID_NAMESPACE, "true"], capture_output=True, text=True,
-                           timeout=30)
+def answer_of(argv):
+    """What argv, run with true as its program, says where it fails: None
+    where it runs."""
+    probe = subprocess.run([*argv, "true"], capture_output=True, text=True, timeout=30)
     if probe.returncode == 0:
         return None
     return probe.stderr.strip() or f"exit status {probe.returncode}"
+
+
+def namespace_answer(prefix=()):
+    """What unshare says when asked for a PID namespace with its own /proc:
+    None where it gives one."""
+    return answer_of([*prefix, *PID_NAMESPACE])
 
 
 def other_orcas():
@@ -75,9 +102,11 @@ def mount(*args):
 
 def root_without_mount_point(folder):
     """Makes folder, a folder that is no mount point, hold every top-level
-    entry of the root, and chroots into it."""
+    entry of the root, and chroots into it.  The binds are shared, so that
+    a mount the case made on one would show in this namespace's table."""
     # /tmp first: bound later, it would carry the binds already made here.
     entries = sorted(os.listdir("/"), key=lambda entry: entry != "tmp")
+    bound = []
     for entry in entries:
         source, target = os.path.join("/", entry), os.path.join(folder, entry)
         if os.path.islink(source):
@@ -85,30 +114,56 @@ def root_without_mount_point(folder):
         elif os.path.isdir(source):
             os.mkdir(target)
             mount("--rbind", source, target)
+            bound.append(target)
         else:
             open(target, "w").close()
             mount("--bind", source, target)
+            bound.append(target)
+    for target in bound:
+        mount("--make-rshared", target)
     cwd = os.getcwd()
     os.chroot(folder)
     os.chdir(cwd)
 
 
+def refuse_namespaces():
+    """Sets every limit of namespaces in this user namespace to none; the
+    namespaces it is in already stay."""
+    limits = "/proc/sys/user"
+    for name in sorted(os.listdir(limits)):
+        if re.fullmatch(r"max_\w+_namespaces", name):
+            with open(os.path.join(limits, name), "w") as f:
+                f.write("0\n")
+            say(f"{limits}/{name}: 0")
+
+
+def mounts():
+    """This mount namespace's table: each mount's folder, type and source."""
+    with open("/proc/self/mountinfo") as f:
+        return sorted((fields[4], *line.split(" - ", 1)[1].split()[:2])
+                      for line in f for fields in [line.split()])
+
+
 def run_row(row, ctest, driver, made_root):
-    options, beside, skips, reasons = ROWS[row]
+    place, options, beside, ends, reasons = ROWS[row]
     answer = namespace_answer()
-    if answer is None:
-        raise SystemExit("orca-no-namespace: FAILED: unshare gives a PID namespace here; "
-                         "the row needs a root where it gives none")
-    say(f"no PID namespace here: {' '.join(PID_NAMESPACE)} true: {answer}")
-    if made_root and NOT_A_MOUNT_POINT not in answer:
-        raise SystemExit(f"orca-no-namespace: FAILED: unshare did not fail for want of a mount "
-                         f"point at the root: {answer}")
+    if place == "chroot":
+        if answer is None or NOT_A_MOUNT_POINT not in answer:
+            raise SystemExit(f"orca-no-namespace: FAILED: unshare did not fail by default for "
+                             f"want of a mount point at the root: {answer or 'it gave one'}")
+        say(f"the root is no mount point: {' '.join(PID_NAMESPACE)} true: {answer}")
+    else:
+        if answer is None:
+            raise SystemExit("orca-no-namespace: FAILED: unshare gives a PID namespace here; "
+                             "the row needs a place where it gives none")
+        say(f"no PID namespace here: {' '.join(PID_NAMESPACE)} true: {answer}")
     found = other_orcas()
     if found and not beside:
-        skip(f"another Orca of this user runs (pid {', '.join(found)}), and on this machine no "
-             f"PID namespace hides it ({answer})")
+        skip(f"another Orca of this user runs (pid {', '.join(found)}), and no PID namespace "
+             f"of this row's own hides it")
     work = tempfile.mkdtemp(prefix="musor-orca-no-namespace-")
     stand_in = None
+    before = mounts()
     try:
         if beside and not found:
             # What Orca's launcher takes for another Orca: a process of this
@@ -139,56 +194,88 @@ def run_row(row, ctest, driver, made_root):
             stand_in.wait()
         shutil.rmtree(work, ignore_errors=True)
     faults = []
-    if not skips:
+    if ends != "skip":
         if ran.returncode != 0 or summary:
             faults.append(f"the case did not pass (ctest exit status {ran.returncode}, "
                           f"skipped: {summary!r})")
-        if "Orca started plainly" not in ran.stdout:
-            faults.append("the case's Orca was not started plainly")
+        if ends not in ran.stdout:
+            faults.append(f"the case did not print {ends!r}")
     else:
         line = next((line for line in summary if line.startswith(f"{CASE} (")), None)
         if ran.returncode != 0 or line is None:
             faults.append(f"the case did not skip (ctest exit status {ran.returncode}, "
                           f"skipped: {summary!r})")
         else:
-            # The reason names what unshare answered; in the root made here,
-            # that it is not a mount point.
-            said = [r"no PID namespace to hide it can be had here \(unshare "]
-            if made_root:
-                said.append(re.escape(NOT_A_MOUNT_POINT))
+            # The reason names what unshare answered.
+            said = [r"no PID namespace to hide it can be had here \(unshare ", re.escape(answer)]
             for reason in reasons + said:
                 if not re.search(reason, line):
                     faults.append(f"the summary's reason does not hold {reason!r}: {line!r}")
+    after = mounts()
+    if after != before:
+        faults.append(f"the mounts changed while the case ran: gone "
+                      f"{sorted(set(before) - set(after))!r}, "
+                      f"new {sorted(set(after) - set(before))!r}")
     for fault in faults:
         print(f"orca-no-namespace: FAILED: {fault}", flush=True)
     return 1 if faults else 0
 
 
 def main():
-    if len(sys.argv) >= 3 and sys.argv[1] == "--inside":
-        folder, row, ctest, driver = sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5:]
-        root_without_mount_point(folder)
-        return run_row(row, ctest, driver, made_root=True)
+    if len(sys.argv) >= 7 and sys.argv[1] == "--inside":
+        how, folder, row, ctest, driver = (sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5],
+                                           sys.argv[6:])
+        if how == "made-root":
+            root_without_mount_point(folder)
+        elif how == "no-namespace":
+            refuse_namespaces()
+        return run_row(row, ctest, driver, made_root=how == "made-root")
     if len(sys.argv) < 4 or sys.argv[1] not in ROWS:
         print(f"usage: {sys.argv[0]} {{{','.join(ROWS)}}} CTEST DRIVER-COMMAND...",
               file=sys.stderr)
         return 2
     row, ctest, driver = sys.argv[1], sys.argv[2], sys.argv[3:]
     ctest = os.path.abspath(ctest)
+    place = ROWS[row][0]
+    me = [sys.executable, os.path.abspath(__file__), "--inside"]
     # As another user than root, root in a user namespace of its own.
     prefix = [] if os.geteuid() == 0 else ["unshare", "--user", "--map-root-user"]
-    if namespace_answer(prefix) is not None:
-        say(f"this machine gives no PID namespace ({namespace_answer(prefix)}): "
-            "the row runs on it as it is")
+    own = ["unshare", "--pid", "--fork", "--kill-child", "--mount", "--mount-proc"]
+    if place == "no_namespace":
+        # A mount namespace in a user namespace of its own takes the mounts
+        # outside as slaves: none of its own reaches them, and that holds
+        # where the root folder is not a mount point too.
+        refusing = ["unshare", "--user", "--map-root-user", *own[1:], "--propagation",
+                   "unchanged"]
+        answer = answer_of(refusing)
+        if answer is None:
+            return subprocess.run([*refusing, *me, "no-namespace", "-", row, ctest,
+                                   *driver]).returncode
+        if namespace_answer() is None:
+            skip(f"no user namespace to refuse namespaces in can be had here ({answer}), and "
+                 "unshare gives PID namespaces")
+        say(f"no user namespace can be had here ({answer}): the row runs on this machine as "
+            "it is")
         return run_row(row, ctest, driver, made_root=False)
+    default = namespace_answer()
+    if default is not None and NOT_A_MOUNT_POINT in default:
+        # The root folder is no mount point already: the row runs in it, in
+        # a PID namespace of its own (with the mounts' propagation left as
+        # it is, as only there it can be had) where it can.
+        inside = [*own, "--propagation", "unchanged"]
+        if os.geteuid() == 0 and answer_of(inside) is None:
+            return subprocess.run([*inside, *me, "as-is", "-", row, ctest, *driver]).returncode
+        say("the root is no mount point here already: the row runs in it as it is")
+        return run_row(row, ctest, driver, made_root=False)
+    answer = namespace_answer(prefix)
+    if answer is not None:
+        skip(f"this machine gives no PID namespace ({answer}), in which to make a root that is "
+             "no mount point")
     folder = tempfile.mkdtemp(prefix="musor-root-")
     try:
         # The mounts are private to the new mount namespace and end with it.
-        inside = subprocess.run([*prefix, "unshare", "--pid", "--fork", "--kill-child",
-                                 "--mount", "--mount-proc", "--propagation", "private",
-                                 sys.executable, os.path.abspath(__file__), "--inside",
-                                 folder, row, ctest, *driver])
-        return inside.returncode
+        return subprocess.run([*prefix, *own, "--propagation", "private", *me, "made-root",
+                               folder, row, ctest, *driver]).returncode
     finally:
         remove_root(folder)
 
