@@ -22,8 +22,10 @@ in a PID namespace of its own if it can have one.
 no_namespace: a user namespace of its own whose limits allow no namespace more
 (/proc/sys/user/max_*_namespaces, which root of that namespace may set), as
 on a host or in a container that refuses them: unshare answers with an
-error however it is asked.  Where this machine gives no user namespace, the
-row runs on it as it is if it refuses PID namespaces too.
+error however it is asked.  Where this machine gives no user namespace (the
+kernel gives none to a process in a chroot), root runs the row without
+CAP_SYS_ADMIN, as in a container that withholds it, in a PID namespace of
+the row's own made first where it can be had; another user, as it is.
 
 Making either takes root, or a user namespace in which this user is root.
 """
@@ -42,6 +44,9 @@ CASE = "e2e.openbox.orca"
 PID_NAMESPACE = ["unshare", "--pid", "--fork", "--mount-proc", "--kill-child"]
 # What unshare says where the root folder is not a mount point.
 NOT_A_MOUNT_POINT = "cannot change root filesystem propagation"
+# Every way the case may ask unshare for one.
+EVERY_WAY = [PID_NAMESPACE, [*PID_NAMESPACE, "--propagation", "unchanged"],
+             [*PID_NAMESPACE, "--user", "--map-current-user"]]
 # What the case prints as its Orca starts, by how it started it.
 PLAINLY = "Orca started plainly"
 IN_A_NAMESPACE = "Orca started in a PID namespace of its own"
@@ -144,7 +149,7 @@ def mounts():
                       for line in f for fields in [line.split()])
 
 
-def run_row(row, ctest, driver, made_root):
+def run_row(row, ctest, driver):
     place, options, beside, ends, reasons = ROWS[row]
     answer = namespace_answer()
     if place == "chroot":
@@ -153,10 +158,12 @@ def run_row(row, ctest, driver, made_root):
                              f"want of a mount point at the root: {answer or 'it gave one'}")
         say(f"the root is no mount point: {' '.join(PID_NAMESPACE)} true: {answer}")
     else:
-        if answer is None:
-            raise SystemExit("orca-no-namespace: FAILED: unshare gives a PID namespace here; "
-                             "the row needs a place where it gives none")
-        say(f"no PID namespace here: {' '.join(PID_NAMESPACE)} true: {answer}")
+        for way in EVERY_WAY:
+            refused = answer_of(way)
+            if refused is None:
+                raise SystemExit(f"orca-no-namespace: FAILED: {' '.join(way)} gives a PID "
+                                 "namespace here; the row needs a place where none is given")
+            say(f"no PID namespace here: {' '.join(way)} true: {refused}")
     found = other_orcas()
     if found and not beside:
         skip(f"another Orca of this user runs (pid {', '.join(found)}), and no PID namespace "
@@ -229,7 +236,7 @@ def main():
             root_without_mount_point(folder)
         elif how == "no-namespace":
             refuse_namespaces()
-        return run_row(row, ctest, driver, made_root=how == "made-root")
+        return run_row(row, ctest, driver)
     if len(sys.argv) < 4 or sys.argv[1] not in ROWS:
         print(f"usage: {sys.argv[0]} {{{','.join(ROWS)}}} CTEST DRIVER-COMMAND...",
               file=sys.stderr)
@@ -251,12 +258,20 @@ def main():
         if answer is None:
             return subprocess.run([*refusing, *me, "no-namespace", "-", row, ctest,
                                    *driver]).returncode
-        if namespace_answer() is None:
-            skip(f"no user namespace to refuse namespaces in can be had here ({answer}), and "
-                 "unshare gives PID namespaces")
-        say(f"no user namespace can be had here ({answer}): the row runs on this machine as "
-            "it is")
-        return run_row(row, ctest, driver, made_root=False)
+        # The kernel gives no user namespace to a process in a chroot; there
+        # root without CAP_SYS_ADMIN, as in a container that withholds it,
+        # gets no namespace at all. Its /proc is a PID namespace's of its
+        # own, made first, where it can be had.
+        say(f"no user namespace can be had here ({answer}): the row runs without the right "
+            "to make namespaces")
+        first = []
+        if os.geteuid() == 0:
+            first = ["setpriv", "--bounding-set", "-sys_admin"]
+            for way in ([*own, "--propagation", "private"], [*own, "--propagation", "unchanged"]):
+                if answer_of(way) is None:
+                    first[:0] = way
+                    break
+        return subprocess.run([*first, *me, "as-is", "-", row, ctest, *driver]).returncode
     default = namespace_answer()
     if default is not None and NOT_A_MOUNT_POINT in default:
         # The root folder is no mount point already: the row runs in it, in
@@ -266,7 +281,7 @@ def main():
         if os.geteuid() == 0 and answer_of(inside) is None:
             return subprocess.run([*inside, *me, "as-is", "-", row, ctest, *driver]).returncode
         say("the root is no mount point here already: the row runs in it as it is")
-        return run_row(row, ctest, driver, made_root=False)
+        return run_row(row, ctest, driver)
     answer = namespace_answer(prefix)
     if answer is not None:
         skip(f"this machine gives no PID namespace ({answer}), in which to make a root that is "
