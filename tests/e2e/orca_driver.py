@@ -2,7 +2,7 @@
 """The real musor window heard through Orca, the screen reader, and worked
 with the keyboard alone, as a blind user works it.
 
-Usage: orca_driver.py [--keep] --schedule FOUR-ENTRIES-FILE PATH-TO-MUSOR
+Usage: orca_driver.py [--keep] [--beside-another-orca] --schedule FOUR-ENTRIES-FILE PATH-TO-MUSOR
 
 A private desktop (an X server under openbox, with its own session and
 accessibility buses) is started by the shared helper tools/desktop.py;
@@ -21,17 +21,24 @@ do not come is reported with what Orca said instead, and the next step goes
 on; the run fails if any did.
 
 Orca's launcher refuses to start while another Orca runs for the same user
-anywhere on the machine (it looks with pgrep -u, which reads /proc), so the
-run's Orca gets a PID namespace of its own, whose /proc shows none of the
-processes outside it (Orca has no D-Bus name of its own, and its buses are
-the desktop's).  To show that this holds, the run starts another Orca beside it
-first, on a bare desktop of its own, as a user's own would run (unless one
-runs already).  Where no PID namespace can be had (as root it takes the
-right to make one; as another user, a user namespace the kernel allows),
-the run is skipped, saying why.
+anywhere on the machine (it looks with pgrep -u, which reads /proc).  Where
+none runs, the run's Orca is started plainly.  Where one runs, it is started
+in a PID namespace of its own, whose /proc shows none of the processes
+outside it (Orca has no D-Bus name of its own, and its buses are the
+desktop's); where no PID namespace can be had (as root it takes the right to
+make one, and where the root folder is not a mount point, as in a chroot, a
+/proc that is one; as another user, a user namespace the kernel allows too),
+the run is skipped, saying why.  With --beside-another-orca the run starts
+another Orca first, on a bare desktop of its own, as a user's own would run
+(unless one runs already), to show that the case runs beside it; that run
+always needs the namespace.
+
+A skip prints one line "skip: REASON" (scripts/test puts it into its
+summary) and exits with 77, ctest's SKIP_RETURN_CODE for these cases.
 """
 
 import argparse
+import contextlib
 import os
 import re
 import select
@@ -225,20 +232,36 @@ def own_pid_namespace():
     """The command that runs a program in a PID namespace of its own, with
     its own /proc: as root a PID namespace alone, else (or where root may
     not make one) within a user namespace of its own.  The user stays the
-    same inside, as D-Bus tells its peers apart by it."""
+    same inside, as D-Bus tells its peers apart by it.  None where neither
+    can be had, with what each way answered.
+
+    By default unshare makes every mount of the new mount namespace private,
+    starting at the root folder, and fails where that is not a mount point,
+    as in a chroot.  Root then asks again with the mounts' propagation left
+    as it is: unshare makes /proc alone private before it mounts the new one
+    there, so nothing of ours reaches the mounts outside."""
     tried = []
     pid_namespace = ["unshare", "--pid", "--fork", "--mount-proc", "--kill-child"]
     ways = [["--user", "--map-current-user"]]
     if os.geteuid() == 0:
-        ways.insert(0, [])
+        ways[:0] = [[], ["--propagation", "unchanged"]]
     for way in ways:
         argv = pid_namespace[:1] + way + pid_namespace[1:]
         probe = subprocess.run(argv + ["true"], capture_output=True, text=True, timeout=30)
         if probe.returncode == 0:
-            return argv
-        tried.append(f"{' '.join(argv)}: {probe.stderr.strip()}")
-    raise Skip("no PID namespace for Orca of its own, where no other Orca of this user is "
-               "seen (" + "; ".join(tried) + ")")
+            return argv, tried
+        answer = probe.stderr.strip() or desktops.exit_text(probe.returncode)
+        tried.append(f"{' '.join(argv)}: {answer}")
+    return None, tried
+
+
+def namespace_or_skip(why):
+    """The PID namespace that the run needs (why says for what), or Skip
+    with what every way of making one answered."""
+    argv, tried = own_pid_namespace()
+    if argv is None:
+        raise Skip(f"{why}; no PID namespace to hide it can be had here ({'; '.join(tried)})")
+    return argv
 
 
 def other_orcas():
@@ -266,6 +289,9 @@ def orca_env(desktop, home, socket):
 
 class Session:
     def __init__(self, desktop, other_desktop, program, schedule, root, orca, namespace):
+        """other_desktop: where another Orca is started beside ours, or None;
+        namespace: the command that gives ours a PID namespace, or None to
+        choose when it starts."""
         self.desktop = desktop
         self.other_desktop = other_desktop
         self.schedule = schedule
@@ -352,7 +378,35 @@ class Session:
         log(f"another Orca of this user runs (pid {self.other_orca.pid})")
 
     def start_orca(self, socket):
-        self.orca, self.speech = self.launch_orca("orca", self.desktop, socket, self.namespace)
+        """Ours: plainly where no other Orca of this user runs, else in a PID
+        namespace of its own, where Orca's launcher sees none."""
+        if self.namespace is None:
+            found = other_orcas()
+            if found:
+                log(f"another Orca of this user runs (pid {', '.join(found)}): "
+                    "ours needs a PID namespace of its own")
+                self.namespace = namespace_or_skip(
+                    f"another Orca of this user runs (pid {', '.join(found)}), beside which "
+                    "Orca's launcher refuses to start ours")
+        if self.namespace is None:
+            try:
+                self.orca, self.speech = self.launch_orca("orca", self.desktop, socket)
+                log(f"Orca started plainly, as no other Orca of this user runs: "
+                    f"{self.speech.heard[0]!r}")
+                return
+            except Failure:
+                if OTHER_ORCA_RUNS not in self.desktop.output("orca"):
+                    raise
+            # Another run's Orca came up between our look and the launcher's.
+            found = other_orcas()
+            which = f"pid {', '.join(found)}" if found else "gone since"
+            log(f"Orca refused to start: another Orca of this user came up meanwhile ({which}); "
+                "starting ours again, in a PID namespace of its own")
+            self.namespace = namespace_or_skip(
+                f"another Orca of this user came up as ours started ({which}), beside which "
+                "Orca's launcher refuses to start ours")
+        self.orca, self.speech = self.launch_orca("orca-in-namespace", self.desktop, socket,
+                                                  self.namespace)
         log(f"Orca started in a PID namespace of its own: {self.speech.heard[0]!r}")
 
     def start_program(self):
@@ -421,7 +475,8 @@ class Session:
 
     def run(self):
         socket = self.start_speech()
-        self.start_other_orca(socket)
+        if self.other_desktop is not None:
+            self.start_other_orca(socket)
         self.start_orca(socket)
         mark = self.speech.mark()
         self.start_program()
@@ -461,6 +516,9 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--keep", action="store_true",
                         help="keep the desktop's folder (logs, Orca's debug log)")
+    parser.add_argument("--beside-another-orca", action="store_true",
+                        help="start another Orca of this user first, on a bare desktop of its "
+                             "own, and ours in a PID namespace of its own beside it")
     parser.add_argument("--schedule", required=True,
                         help="the schedule to load: four entries, of stations 1, 2, 3 and 1")
     parser.add_argument("program")
@@ -472,19 +530,25 @@ def main():
     session = None
     try:
         need_tools()
-        namespace = own_pid_namespace()
+        namespace = None
+        if args.beside_another_orca:
+            namespace = namespace_or_skip(
+                "this case starts another Orca of this user, beside which Orca's launcher "
+                "refuses to start ours")
         orca = desktops.major_version("orca")
         log(f"Orca {orca}")
-        with desktops.Desktop("openbox", accessibility=True,
-                              root=os.path.join(root, "desktop")) as desktop, \
-                desktops.Desktop("xvfb", accessibility=True,
-                                 root=os.path.join(root, "other-desktop")) as other_desktop:
+        with contextlib.ExitStack() as stack:
+            desktop = stack.enter_context(desktops.Desktop(
+                "openbox", accessibility=True, root=os.path.join(root, "desktop")))
+            other_desktop = None
+            if args.beside_another_orca:
+                other_desktop = stack.enter_context(desktops.Desktop(
+                    "xvfb", accessibility=True, root=os.path.join(root, "other-desktop")))
             session = Session(desktop, other_desktop, program, schedule, root, orca, namespace)
             try:
                 session.run()
             finally:
-                other_desktop.close()
-                desktop.close()
+                stack.close()
                 session.close()
             if session.failures:
                 raise Failure(f"{len(session.failures)} step(s) were not heard as they should be")
@@ -497,7 +561,8 @@ def main():
         print(f"orca: FAILED: {failure}", file=sys.stderr, flush=True)
         return 1
     except Skip as why:
-        print(f"orca: SKIPPED: {why}", file=sys.stderr, flush=True)
+        # One line that scripts/test finds by its prefix.
+        print(f"skip: {why}", flush=True)
         return SKIPPED
     finally:
         if args.keep:
