@@ -10,31 +10,20 @@
 ; STAGE holds the files to install, as the portable zip has them.
 ;
 ; Both touch only what is theirs. The Uninstall key records the SHA-256 of
-; each file the install put in place, the outermost folder it made and
-; whether it made the Uninstall key itself. A file is ours while it has its
-; recorded digest; any other is the user's and stays. A size and a time
-; would take a copied or restored file for ours; NSIS has no digest,
-; Windows' CNG has. A musor.txt, README.txt or LICENSE.txt of the user's in
-; the folder stays, and the install goes on without its own. Beside a
-; musor.exe, uninstall.exe or Start menu entry not of ours it does not go:
-; Apps and the Start menu would start them. Nor into a second folder: Apps
-; lists one entry.
-;
-; A file of ours is judged and changed through one handle, opened for
-; deletion with only reading shared: while it is open no other program can
-; write, rename or remove it, so the file judged is the file changed. A file
-; that cannot be removed (the program runs from it) stops either before it
-; changes anything: interactively they offer to try again, silently (/S)
-; they exit with status 2, as they do when another setup or uninstall runs.
-;
-; An install moves an earlier install's files aside and removes them once
-; its own are in place and recorded. One that fails removes what it wrote,
-; puts the earlier files back and leaves the earlier record as it was.
-;
-; The uninstall runs in place (the Apps entry's commands name the folder
-; with _?=), so that its exit status is its work's: 0 when all of ours is
-; gone, 2 when nothing changed. Its own file, which a running program's
-; cannot be removed, it moves out of the folder into %TEMP%.
+; each file the install put in place (a size and a time would take a copied
+; or restored file for ours), the outermost folder it made and whether it
+; made the Uninstall key. A file is ours while it has its recorded digest,
+; and is judged and changed through one handle opened for deletion with
+; only reading shared, so that the file judged is the file changed; any
+; other is the user's and stays. Beside a musor.exe, uninstall.exe or Start
+; menu entry not of ours the install does not go, nor into a second folder.
+; A file of ours that cannot be removed (the program runs from it), or
+; another setup or uninstall running, stops either before it changes
+; anything: interactively they say so, silently (/S) they exit with 2.
+; An install moves an earlier one's files aside until its own are in place
+; and recorded; one that fails removes what it wrote and puts them back.
+; The uninstall runs in place (_?= in the Apps entry's commands), so that
+; its status is its work's, and moves its own file to %TEMP% at the end.
 
 Unicode true
 ; The program is 64-bit; so are the installer and the uninstaller.
@@ -63,28 +52,27 @@ SetOverwrite try
 ; or after undoing what it did.
 !define Stopped 2
 
-; The files of an install, each with its number and with whether a file of
-; the user's of its name keeps the install's own out (1) or the install
-; from the folder (0). DO is a macro of (number, name, kept).
-!macro EachFile do
-    !insertmacro ${do} 0 musor.exe 0
-    !insertmacro ${do} 1 musor.txt 1
-    !insertmacro ${do} 2 README.txt 1
-    !insertmacro ${do} 3 LICENSE.txt 1
-    !insertmacro ${do} 4 uninstall.exe 0
+; The files of an install, each with its number and whether a file of the
+; user's of that name keeps the install's own out (1) or the install from
+; the folder (0). DO is a macro of (ARG, number, name, kept).
+!macro EachFile do arg
+    !insertmacro ${do} "${arg}" 0 musor.exe 0
+    !insertmacro ${do} "${arg}" 1 musor.txt 1
+    !insertmacro ${do} "${arg}" 2 README.txt 1
+    !insertmacro ${do} "${arg}" 3 LICENSE.txt 1
+    !insertmacro ${do} "${arg}" 4 uninstall.exe 0
 !macroend
 
 ; Per file: the handle it is judged and changed through (0 when none), its
 ; attributes before it was marked for removal, whether the install puts it
-; in place and whether this run wrote it.
-!macro FileVars i name kept
+; in place, and its digest once this run wrote it ("*" until it is taken).
+!macro FileVars _ i name kept
     Var Handle${i}
     Var Attributes${i}
     Var Put${i}
-    Var Wrote${i}
     Var Sum${i}
 !macroend
-!insertmacro EachFile FileVars
+!insertmacro EachFile FileVars ""
 
 Name "${Title}"
 BrandingText "${Title} ${VERSION}"
@@ -94,22 +82,25 @@ OutFile "${OUTFILE}"
 InstallDir "$LOCALAPPDATA\Programs\musor"
 InstallDirRegKey HKCU "${UninstallKey}" "InstallLocation"
 
-; The file or folder a message is about.
+; The file or folder a message is about, and why the install or uninstall
+; cannot go on ("" when it can).
 Var Subject
-; Why the install or uninstall cannot go on, or "".
 Var Refusal
-; The outermost folder the install made, or "", and whether it made the
-; Uninstall key above its own (1).
+; The outermost folder the install made ("" when none), and whether it made
+; the Uninstall key above its own (1).
 Var MadeFolder
 Var MadeKeys
-; The earlier install's Start menu entry while moved aside, or "", and
-; whether this run made one (1).
-Var OldShortcut
+; Whether this run made a Start menu entry; where the uninstaller moved its
+; own file to ("" when it did not), and its handle.
 Var NewShortcut
-; Where the uninstaller moved its own file to, or "".
 Var Moved
-; Scratch registers of the functions below: a file's path, its recorded
-; digest, its handle, its state, and two more.
+Var Self
+; The installed files' size, for Apps; whether MarkFile marks (1) or
+; unmarks (0).
+Var Size
+Var Marking
+; The functions' registers: a file's path, its recorded digest, its handle,
+; its state (see Claim), and two more.
 Var Path
 Var Digest
 Var Handle
@@ -175,61 +166,37 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "FileDescription" "${Title} ${VERSION} set
 VIAddVersionKey /LANG=${LANG_ENGLISH} "CompanyName" "${Publisher}"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "MIT License"
 
-; Marks the file of handle $Handle for removal when its handle closes (ON
-; 1) or no longer (0); $State is 1 when done. A read-only file is made
-; writable first, as NSIS's own Delete does, and given back its attributes,
-; $A, when unmarked.
-!macro Mark un on
-    Push ${on}
-    Call ${un}Mark
-!macroend
-
 ; The functions both the installer and the uninstaller call; un is "" or "un.".
 !macro SharedFunctions un
-    ; $A: the SHA-256 of what handle $Handle reads from its start, in hex,
-    ; or "" when it cannot be read.
+    ; $A: the SHA-256 in hex of what handle $Handle reads, or "" when it
+    ; cannot be read; $B: its size.
     Function ${un}Sha256
-        Push $0
-        Push $1
-        Push $2
-        Push $3
-        Push $4
         StrCpy $A ""
-        System::Call 'kernel32::SetFilePointerEx(p $Handle, l 0, p 0, i 0)'
+        System::Call 'kernel32::GetFileSize(p $Handle, p 0) i.s'
+        Pop $B
         System::Call 'bcrypt::BCryptOpenAlgorithmProvider(*p .r1, w "SHA256", p 0, i 0) i.r4'
-        ${If} $4 = 0
-            System::Call 'bcrypt::BCryptCreateHash(p r1, *p .r2, p 0, i 0, p 0, i 0, i 0) i.r4'
-            ${If} $4 = 0
-                System::Alloc 1048576
-                Pop $3
-                ${Do}
-                    System::Call 'kernel32::ReadFile(p $Handle, p r3, i 1048576, *i .r0, p 0) i.r4'
-                    ${If} $4 = 0
-                        ; A read that fails leaves no digest to compare.
-                        StrCpy $4 1
-                        ${Break}
-                    ${ElseIf} $0 = 0
-                        System::Call 'bcrypt::BCryptFinishHash(p r2, p r3, i 32, i 0) i.r4'
-                        ${Break}
-                    ${EndIf}
-                    System::Call 'bcrypt::BCryptHashData(p r2, p r3, i r0, i 0) i.r4'
-                ${LoopUntil} $4 <> 0
-                ${If} $4 = 0
-                    ; CRYPT_STRING_HEXRAW | CRYPT_STRING_NOCRLF
-                    System::Call 'crypt32::CryptBinaryToStringW(p r3, i 32, i 0x4000000c, w .s, *i 65) i.r4'
-                    Pop $A
-                    ${IfThen} $4 = 0 ${|} StrCpy $A "" ${|}
-                ${EndIf}
-                System::Free $3
-                System::Call 'bcrypt::BCryptDestroyHash(p r2)'
-            ${EndIf}
-            System::Call 'bcrypt::BCryptCloseAlgorithmProvider(p r1, i 0)'
-        ${EndIf}
-        Pop $4
+        ${IfThen} $4 <> 0 ${|} Return ${|}
+        System::Call 'bcrypt::BCryptCreateHash(p r1, *p .r2, p 0, i 0, p 0, i 0, i 0) i.r4'
+        System::Alloc 1048576
         Pop $3
-        Pop $2
-        Pop $1
-        Pop $0
+        ${DoWhile} $4 = 0
+            System::Call 'kernel32::ReadFile(p $Handle, p r3, i 1048576, *i .r0, p 0) i.r4'
+            ; A read that fails leaves no digest to compare.
+            ${IfThen} $4 = 0 ${|} ${Break} ${|}
+            ${If} $0 = 0
+                System::Call 'bcrypt::BCryptFinishHash(p r2, p r3, i 32, i 0) i.r4'
+                ; CRYPT_STRING_HEXRAW | CRYPT_STRING_NOCRLF
+                ${If} $4 = 0
+                    System::Call 'crypt32::CryptBinaryToStringW(p r3, i 32, i 0x4000000c, w .r5, *i 65) i.r4'
+                    ${IfThen} $4 <> 0 ${|} StrCpy $A $5 ${|}
+                ${EndIf}
+                ${Break}
+            ${EndIf}
+            System::Call 'bcrypt::BCryptHashData(p r2, p r3, i r0, i 0) i.r4'
+        ${Loop}
+        System::Free $3
+        System::Call 'bcrypt::BCryptDestroyHash(p r2)'
+        System::Call 'bcrypt::BCryptCloseAlgorithmProvider(p r1, i 0)'
     FunctionEnd
 
     ; Opens the file $Path for removal, with only reading shared, and judges
@@ -237,163 +204,148 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "MIT License"
     ; one this run wrote). $State: 0 no such file; 1 ours, its handle in
     ; $Handle; 2 ours, but another program holds it; 3 not ours.
     Function ${un}Claim
-        Push $0
         StrCpy $0 $Path
-        ; DELETE | GENERIC_READ | FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ
-        System::Call 'kernel32::CreateFileW(w r0, i 0x80010100, i 1, p 0, i 3, i 0, p 0) p.s ?e'
+        ; DELETE | GENERIC_READ, FILE_SHARE_READ
+        System::Call 'kernel32::CreateFileW(w r0, i 0x80010000, i 1, p 0, i 3, i 0, p 0) p.s ?e'
         Pop $State
         Pop $Handle
-        Pop $0
         ${If} $Handle P= -1
             StrCpy $Handle 0
             ${If} $State = 2 ; ERROR_FILE_NOT_FOUND
             ${OrIf} $State = 3 ; ERROR_PATH_NOT_FOUND
                 StrCpy $State 0
-            ${ElseIf} $Digest != ""
-            ${AndIf} $State = 32 ; ERROR_SHARING_VIOLATION
+            ${ElseIf} $State = 32 ; ERROR_SHARING_VIOLATION
+            ${AndIf} $Digest != ""
                 StrCpy $State 2
             ${Else}
                 StrCpy $State 3
             ${EndIf}
+            Return
         ${EndIf}
-        ${IfThen} $Handle = 0 ${|} Return ${|}
         StrCpy $State 1
         ${If} $Digest != "*"
             Call ${un}Sha256
             ${If} $A == ""
             ${OrIf} $A != $Digest
-                System::Call 'kernel32::CloseHandle(p $Handle)'
-                StrCpy $Handle 0
                 StrCpy $State 3
+            ; Whether it could be removed now: a running program's file
+            ; opens for deletion, as it can be renamed, but is not removed.
+            ; The uninstaller's own it moves instead.
+            ${ElseIf} $Path != $EXEPATH
+                StrCpy $B 1
+                Call ${un}Mark
+                StrCpy $B 0
+                ${IfThen} $State = 1 ${|} Call ${un}Mark ${|}
+                ${IfThen} $State = 0 ${|} StrCpy $State 2 ${|}
             ${EndIf}
+            ${IfThen} $State <> 1 ${|} Call ${un}Close ${|}
         ${EndIf}
     FunctionEnd
 
-    ; Claim, and then whether the file could be removed now: a running
-    ; program's file opens for deletion, as it can be renamed, but cannot be
-    ; removed. $State 2 when it could not, its handle closed.
-    Function ${un}ClaimFree
-        Call ${un}Claim
-        ${If} $State = 1
-            !insertmacro Mark "${un}" 1
-            ${If} $State = 1
-                !insertmacro Mark "${un}" 0
-            ${Else}
-                System::Call 'kernel32::CloseHandle(p $Handle)'
-                StrCpy $Handle 0
-                StrCpy $State 2
-            ${EndIf}
-        ${EndIf}
+    Function ${un}Close
+        System::Call 'kernel32::CloseHandle(p $Handle)'
+        StrCpy $Handle 0
     FunctionEnd
 
+    ; Marks the file of handle $Handle for removal when its handle closes
+    ; ($B 1) or no longer ($B 0); $State 1 when done. A read-only file is
+    ; made writable first, as NSIS's own Delete does, and gets back its
+    ; attributes, $A, unless it is marked. They are set by its name, which
+    ; is the handle's file's while the handle is open; a handle that could
+    ; set them would not open a read-only file under Wine.
     Function ${un}Mark
-        Exch $B
-        System::Call '*(l 0, l 0, l 0, l 0, i 0, i 0) p.s'
-        Exch $0
+        System::Call 'kernel32::GetFinalPathNameByHandleW(p $Handle, w .r0, i ${NSIS_MAX_STRLEN}, i 0)'
         ${If} $B = 1
-            System::Call 'kernel32::GetFileInformationByHandleEx(p $Handle, i 0, p r0, i 40)'
-            System::Call '*$0(l, l, l, l, i .s)'
+            System::Call 'kernel32::GetFileAttributesW(w r0) i.s'
             Pop $A
-            IntOp $State $A & 1
-            ${If} $State = 1
-                IntOp $State $A & 0xfffffffe
-                ${IfThen} $State = 0 ${|} StrCpy $State 0x80 ${|}
-                System::Call '*$0(l 0, l 0, l 0, l 0, i $State)'
-                System::Call 'kernel32::SetFileInformationByHandle(p $Handle, i 0, p r0, i 40)'
+            IntOp $1 $A & 1
+            IntOp $2 $A ^ $1
+            ${IfThen} $2 = 0 ${|} StrCpy $2 0x80 ${|} ; FILE_ATTRIBUTE_NORMAL
+            ${If} $1 = 1
+                System::Call 'kernel32::SetFileAttributesW(w r0, i r2)'
             ${EndIf}
         ${EndIf}
         System::Call 'kernel32::SetFileInformationByHandle(p $Handle, i 4, *i $B, i 4) i.s'
         Pop $State
         ${IfThen} $State <> 0 ${|} StrCpy $State 1 ${|}
-        ${If} $B = 0
-        ${OrIf} $State = 0
-            IntOp $B $A & 1
-            ${If} $B = 1
-                System::Call '*$0(l 0, l 0, l 0, l 0, i $A)'
-                System::Call 'kernel32::SetFileInformationByHandle(p $Handle, i 0, p r0, i 40)'
-            ${EndIf}
+        IntOp $1 $A & 1
+        ${If} $1 = 1
+        ${AndIf} $B$State != 11
+            System::Call 'kernel32::SetFileAttributesW(w r0, i $A)'
         ${EndIf}
-        System::Free $0
-        Pop $0
-        Pop $B
     FunctionEnd
 
     ; Renames the file of handle $Handle to $Path, which must not be there;
     ; $State 1 when done. Through the handle, so that the file moved is the
     ; file judged.
     Function ${un}Rename
-        Push $0
-        Push $1
         StrCpy $1 "\??\$Path"
         StrLen $0 $1
         IntOp $0 $0 * 2
         ; FILE_RENAME_INFORMATION: no replacing, no root, the name's length
         ; in bytes, the name; and an IO_STATUS_BLOCK.
         System::Call '*(i 0, i 0, p 0, i r0, &w${NSIS_MAX_STRLEN} r1) p.r1'
+        System::Call '*(p 0, p 0) p.r2'
         IntOp $0 $0 + 20
-        System::Call '*(p 0, p 0) p.s'
-        Exch $2
         System::Call 'ntdll::NtSetInformationFile(p $Handle, p r2, p r1, i r0, i 10) i.r0'
         StrCpy $State 0
         ${IfThen} $0 = 0 ${|} StrCpy $State 1 ${|}
         System::Free $1
         System::Free $2
-        Pop $2
-        Pop $1
-        Pop $0
     FunctionEnd
 
     ; One at a time: a setup or uninstall that meets another one's mutex
     ; stops before it changes anything. The mutex goes with the process.
     Function ${un}OneAtATime
-        System::Call 'kernel32::CreateMutexW(p 0, i 0, w "Local\musor-setup") p.s ?e'
-        Pop $State
-        Pop $Handle
-        ${If} $State = 183 ; ERROR_ALREADY_EXISTS
+        System::Call 'kernel32::CreateMutexW(p 0, i 0, w "Local\musor-setup") p ?e'
+        Pop $0
+        ${If} $0 = 183 ; ERROR_ALREADY_EXISTS
             MessageBox MB_OK|MB_ICONSTOP "$(Busy)" /SD IDOK
             SetErrorLevel ${Stopped}
             Quit
         ${EndIf}
     FunctionEnd
 
-    ; Removes $INSTDIR and the folders above it up to $MadeFolder, each only
-    ; when it is empty, and never one that $INSTDIR is not in.
+    ; Removes $INSTDIR and the folders above it up to $MadeFolder, each when
+    ; it is empty; none when $INSTDIR is not in $MadeFolder.
     Function ${un}RemoveMadeFolders
         StrCpy $Path $INSTDIR
-        StrLen $State $MadeFolder
+        StrLen $0 "$MadeFolder\"
         ${DoWhile} $MadeFolder != ""
-            StrCpy $A $Path $State
-            StrCpy $B $Path 1 $State
-            ${IfThen} $A != $MadeFolder ${|} ${Break} ${|}
-            ${If} $B != "\"
-            ${AndIf} $B != ""
+            StrCpy $A "$Path\" $0
+            ${IfThen} $A != "$MadeFolder\" ${|} ${Break} ${|}
+            RMDir $Path
+            ${IfThen} $Path == $MadeFolder ${|} ${Break} ${|}
+            ${GetParent} $Path $Path
+        ${Loop}
+    FunctionEnd
+
+    ; Claims every file of ours in $INSTDIR, asking the user to close a
+    ; program that holds one; $Refusal is why it cannot go on, or "".
+    Function ${un}ClaimAll
+        ${Do}
+            !insertmacro EachFile Release "${un}"
+            StrCpy $Refusal ""
+            !insertmacro EachFile ClaimFile "${un}"
+            ${IfThen} $Refusal != "$(InUse)" ${|} ${Break} ${|}
+            !insertmacro EachFile Release "${un}"
+            ${IfNot} ${Cmd} `MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$(InUse)" /SD IDCANCEL IDRETRY`
                 ${Break}
             ${EndIf}
-            RMDir $Path
-            ${IfThen} $B == "" ${|} ${Break} ${|}
-            ${GetParent} $Path $Path
         ${Loop}
     FunctionEnd
 !macroend
 
-!insertmacro SharedFunctions ""
-!insertmacro SharedFunctions "un."
-
-; Claims $INSTDIR\NAME by its recorded digest (ClaimFree, or Claim for the
-; uninstaller's own file, which it moves rather than removes); sets $Subject
-; to it when another program holds it, or when it is not ours and keeps the
-; install from the folder, and $Refusal to why.
+; Claims $INSTDIR\NAME by its recorded digest; sets $Subject to it and
+; $Refusal to why when another program holds it, or when it is not ours and
+; keeps the install from the folder.
 !macro ClaimFile un i name kept
     ${If} $Refusal == ""
         StrCpy $Path "$INSTDIR\${name}"
         ReadRegStr $Digest HKCU "${UninstallKey}" "SHA256 ${name}"
         ReadRegStr $A HKCU "${UninstallKey}" "InstallLocation"
         ${IfThen} $A != $INSTDIR ${|} StrCpy $Digest "" ${|}
-        ${If} $Path == $EXEPATH
-            Call ${un}Claim
-        ${Else}
-            Call ${un}ClaimFree
-        ${EndIf}
+        Call ${un}Claim
         StrCpy $Handle${i} $Handle
         StrCpy $Put${i} 1
         ${If} $State = 2
@@ -401,94 +353,41 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "MIT License"
             StrCpy $Refusal "$(InUse)"
         ${ElseIf} $State = 3
             StrCpy $Put${i} 0
-            ${If} ${kept} = 0
+            !if "${un}${kept}" == "0"
                 StrCpy $Subject $Path
                 StrCpy $Refusal "$(NotOurs)"
-            ${EndIf}
+            !endif
         ${EndIf}
     ${EndIf}
 !macroend
-!macro InstallerClaim i name kept
-    !insertmacro ClaimFile "" ${i} ${name} ${kept}
-!macroend
-!macro UninstallerClaim i name kept
-    !insertmacro ClaimFile "un." ${i} ${name} 1
-!macroend
 
-; Closes the handles Claim opened, which removes the files marked.
-!macro Release i name kept
+; Closes a claimed file's handle, which removes it when it is marked.
+!macro Release un i name kept
     ${If} $Handle${i} <> 0
-        System::Call 'kernel32::CloseHandle(p $Handle${i})'
+        StrCpy $Handle $Handle${i}
+        Call ${un}Close
         StrCpy $Handle${i} 0
     ${EndIf}
 !macroend
 
-; Marks the claimed files for removal (ON 1) or no longer (0); one that
+; Marks a claimed file for removal ($Marking 1) or no longer (0); one that
 ; cannot be marked sets $Subject.
-!macro MarkFile un on i name kept
+!macro MarkFile un i name kept
     ${If} $Handle${i} <> 0
         StrCpy $Handle $Handle${i}
         StrCpy $A $Attributes${i}
-        !insertmacro Mark "${un}" ${on}
+        StrCpy $B $Marking
+        Call ${un}Mark
         StrCpy $Attributes${i} $A
         ${If} $State = 0
-        ${AndIf} ${on} = 1
         ${AndIf} $Subject == ""
             StrCpy $Subject "$INSTDIR\${name}"
         ${EndIf}
     ${EndIf}
 !macroend
-!macro MarkOn i name kept
-    !insertmacro MarkFile "un." 1 ${i} ${name} ${kept}
-!macroend
-!macro MarkOff i name kept
-    !insertmacro MarkFile "un." 0 ${i} ${name} ${kept}
-!macroend
-!macro InstallerMarkOn i name kept
-    !insertmacro MarkFile "" 1 ${i} ${name} ${kept}
-!macroend
-
-; Claims every file of ours in $INSTDIR, asking the user to close a program
-; that holds one; $Refusal is why it cannot go on, or "".
-!macro ClaimAll un claim
-    ${Do}
-        StrCpy $Refusal ""
-        !insertmacro EachFile ${claim}
-        ${If} $Refusal != "$(InUse)"
-            ${Break}
-        ${EndIf}
-        !insertmacro EachFile Release
-        ${IfNot} ${Cmd} `MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$(InUse)" /SD IDCANCEL IDRETRY`
-            ${Break}
-        ${EndIf}
-    ${Loop}
-!macroend
-
-; Removes what this run wrote and puts back what it moved aside, saying
-; what stayed.
-!macro Undo i name kept
-    ${If} $Wrote${i} = 1
-        StrCpy $Path "$INSTDIR\${name}"
-        StrCpy $Digest "*"
-        Call Claim
-        ${If} $State = 1
-            !insertmacro Mark "" 1
-            System::Call 'kernel32::CloseHandle(p $Handle)'
-        ${EndIf}
-        ${If} ${FileExists} $Path
-            StrCpy $Subject $Path
-            MessageBox MB_OK|MB_ICONSTOP "$(Stayed)" /SD IDOK
-        ${EndIf}
-    ${EndIf}
-    ${If} $Handle${i} <> 0
-        StrCpy $Handle $Handle${i}
-        StrCpy $Path "$INSTDIR\${name}"
-        Call Rename
-    ${EndIf}
-!macroend
 
 ; Moves an earlier install's file aside, out of the way of this one's.
-!macro MoveAside i name kept
+!macro MoveAside _ i name kept
     ${If} $Handle${i} <> 0
         StrCpy $Subject "$INSTDIR\${name}"
         StrCpy $Handle $Handle${i}
@@ -498,9 +397,9 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "MIT License"
     ${EndIf}
 !macroend
 
-; Puts the staged NAME into $INSTDIR, unless the user's file of that name
-; stays.
-!macro Put i name kept
+; Puts the staged NAME into $INSTDIR unless the user's file of that name
+; stays, and takes its digest and size.
+!macro Put _ i name kept
     ${If} $Put${i} = 1
         StrCpy $Subject "$INSTDIR\${name}"
         ClearErrors
@@ -510,37 +409,50 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "MIT License"
             File "${STAGE}/${name}"
         !endif
         ${IfThen} ${Errors} ${|} Goto failed ${|}
-        StrCpy $Wrote${i} 1
-    ${EndIf}
-!macroend
-
-; Takes the digest and the size of what the install put in place.
-!macro Measure i name kept
-    ${If} $Put${i} = 1
-        StrCpy $Subject "$INSTDIR\${name}"
+        StrCpy $Sum${i} "*"
         StrCpy $Path $Subject
         StrCpy $Digest "*"
         Call Claim
         ${IfThen} $State <> 1 ${|} Goto failed ${|}
         Call Sha256
+        Call Close
+        ${IfThen} $A == "" ${|} Goto failed ${|}
         StrCpy $Sum${i} $A
-        System::Call 'kernel32::GetFileSize(p $Handle, p 0) i.s'
-        Pop $B
-        System::Call 'kernel32::CloseHandle(p $Handle)'
-        ${IfThen} $Sum${i} == "" ${|} Goto failed ${|}
-        IntOp $0 $0 + $B
+        IntOp $Size $Size + $B
     ${EndIf}
 !macroend
-!macro Record i name kept
+
+!macro Record _ i name kept
     ${IfThen} $Put${i} = 1 ${|} WriteRegStr HKCU "${UninstallKey}" "SHA256 ${name}" $Sum${i} ${|}
 !macroend
+
+; Removes what this run wrote, saying what stayed, and puts back what it
+; moved aside.
+!macro Undo _ i name kept
+    StrCpy $Path "$INSTDIR\${name}"
+    ${If} $Sum${i} != ""
+        StrCpy $Digest "*"
+        Call Claim
+        StrCpy $B 1
+        ${IfThen} $State = 1 ${|} Call Mark ${|}
+        Call Close
+        ${If} ${FileExists} $Path
+            StrCpy $Subject $Path
+            MessageBox MB_OK|MB_ICONSTOP "$(Stayed)" /SD IDOK
+        ${EndIf}
+    ${EndIf}
+    StrCpy $Handle $Handle${i}
+    ${IfThen} $Handle <> 0 ${|} Call Rename ${|}
+!macroend
+
+!insertmacro SharedFunctions ""
+!insertmacro SharedFunctions "un."
 
 Function .onInit
     ; An install recorded without digests is not ours to judge file by file.
     ReadRegStr $Subject HKCU "${UninstallKey}" "InstallLocation"
     ReadRegStr $0 HKCU "${UninstallKey}" "SHA256 uninstall.exe"
-    ${If} $Subject != ""
-    ${AndIf} $0 == ""
+    ${If} $0 == ""
     ${AndIf} ${FileExists} "$Subject\uninstall.exe"
         MessageBox MB_OK|MB_ICONSTOP "$(Unrecorded)" /SD IDOK
         SetErrorLevel ${Stopped}
@@ -554,26 +466,23 @@ Function .onInit
     ${EndIf}
 FunctionEnd
 
-; Sets $Refusal to why the install cannot go into $INSTDIR, or to "", with
-; the files of ours there claimed.
+; Sets $Refusal to why the install cannot go into $INSTDIR, or to "", the
+; files of ours there claimed.
 Function CheckFolder
-    !insertmacro EachFile Release
     ReadRegStr $Subject HKCU "${UninstallKey}" "InstallLocation"
     StrCpy $Refusal ""
     ${If} $Subject != ""
     ${AndIf} $Subject != $INSTDIR
     ${AndIf} ${FileExists} "$Subject\uninstall.exe"
         StrCpy $Refusal "$(InstalledElsewhere)"
-        Return
-    ${EndIf}
     ; The Start menu entry is ours when an install of ours is recorded.
-    ${If} $Subject == ""
+    ${ElseIf} $Subject == ""
     ${AndIf} ${FileExists} "${Shortcut}"
         StrCpy $Subject "${Shortcut}"
         StrCpy $Refusal "$(NotOurs)"
-        Return
+    ${Else}
+        Call ClaimAll
     ${EndIf}
-    !insertmacro ClaimAll "" InstallerClaim
 FunctionEnd
 
 Function DirectoryLeave
@@ -588,34 +497,22 @@ Section
     ; Nothing changes before this, which a silent install meets here first.
     Call CheckFolder
     ${If} $Refusal != ""
-        ${If} $Refusal != "$(InUse)"
-            MessageBox MB_OK|MB_ICONSTOP "$Refusal" /SD IDOK
-        ${EndIf}
+        ${IfThen} $Refusal != "$(InUse)" ${|} MessageBox MB_OK|MB_ICONSTOP "$Refusal" /SD IDOK ${|}
         SetErrorLevel ${Stopped}
         Abort
     ${EndIf}
 
-    ; The folders this install makes, and those an earlier install here
-    ; made, which are this one's to remove as well: never one above them.
+    ; The folders this install makes; over an earlier install here, those
+    ; that one made (RemoveMadeFolders keeps to those above $INSTDIR).
     StrCpy $MadeFolder ""
     StrCpy $0 $INSTDIR
-    ${Do}
+    ${DoUntil} $0 == ""
         ${IfThen} ${FileExists} "$0\*.*" ${|} ${Break} ${|}
         StrCpy $MadeFolder $0
         ${GetParent} $0 $0
-    ${LoopUntil} $0 == ""
+    ${Loop}
     ReadRegStr $0 HKCU "${UninstallKey}" "InstallLocation"
-    ReadRegStr $1 HKCU "${UninstallKey}" "MadeFolder"
-    ${If} $0 == $INSTDIR
-    ${AndIf} $1 != ""
-        StrLen $2 $1
-        StrCpy $3 "$INSTDIR\" $2
-        StrCpy $4 "$INSTDIR\" 1 $2
-        ${If} $3 == $1
-        ${AndIf} $4 == "\"
-            StrCpy $MadeFolder $1
-        ${EndIf}
-    ${EndIf}
+    ${IfThen} $0 == $INSTDIR ${|} ReadRegStr $MadeFolder HKCU "${UninstallKey}" "MadeFolder" ${|}
     ClearErrors
     EnumRegKey $0 HKCU "${UninstallKeys}" 0
     ${If} ${Errors}
@@ -631,33 +528,28 @@ Section
         Goto failed
     ${EndIf}
     SetOutPath "$INSTDIR"
-    !insertmacro EachFile MoveAside
-    !insertmacro EachFile Put
+    !insertmacro EachFile MoveAside ""
+    StrCpy $Size 0
+    !insertmacro EachFile Put ""
+    IntOp $Size $Size / 1024
 
-    ; A shortcut's working folder is the output folder at its making.
+    ; A shortcut's working folder is the output folder at its making. The
+    ; earlier install's goes aside until this one's is made.
     SetOutPath "$DOCUMENTS"
     StrCpy $Subject "${Shortcut}"
-    ${If} ${FileExists} "${Shortcut}"
-        StrCpy $OldShortcut "${Shortcut}.musor-old"
-        ClearErrors
-        Rename "${Shortcut}" $OldShortcut
-        IfErrors failed
-    ${EndIf}
-    StrCpy $NewShortcut 1
     ClearErrors
+    ${IfThen} ${FileExists} "${Shortcut}" ${|} Rename "${Shortcut}" "${Shortcut}.musor-old" ${|}
+    IfErrors failed
+    StrCpy $NewShortcut 1
     CreateShortcut "${Shortcut}" "$INSTDIR\musor.exe"
     IfErrors failed
 
-    StrCpy $0 0
-    !insertmacro EachFile Measure
-    IntOp $0 $0 / 1024
     ; The earlier record goes: a file of it the user changed is the user's.
-    ; From here on only the registry can fail, which the undo does not
-    ; mend.
+    ; From here on only the registry can fail, which the undo leaves.
     StrCpy $Subject "HKEY_CURRENT_USER\${UninstallKey}"
     DeleteRegKey HKCU "${UninstallKey}"
     ClearErrors
-    !insertmacro EachFile Record
+    !insertmacro EachFile Record ""
     WriteRegStr HKCU "${UninstallKey}" "MadeFolder" $MadeFolder
     WriteRegDWORD HKCU "${UninstallKey}" "MadeUninstallKey" $MadeKeys
     WriteRegStr HKCU "${UninstallKey}" "DisplayName" "${Title}"
@@ -667,35 +559,30 @@ Section
     WriteRegStr HKCU "${UninstallKey}" "InstallLocation" "$INSTDIR"
     WriteRegStr HKCU "${UninstallKey}" "UninstallString" '"$INSTDIR\uninstall.exe" _?=$INSTDIR'
     WriteRegStr HKCU "${UninstallKey}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S _?=$INSTDIR'
-    WriteRegDWORD HKCU "${UninstallKey}" "EstimatedSize" $0
+    WriteRegDWORD HKCU "${UninstallKey}" "EstimatedSize" $Size
     WriteRegDWORD HKCU "${UninstallKey}" "NoModify" 1
     WriteRegDWORD HKCU "${UninstallKey}" "NoRepair" 1
     IfErrors failed
 
     ; The earlier install's files go only now.
-    !insertmacro EachFile InstallerMarkOn
-    !insertmacro EachFile Release
-    ${If} $OldShortcut != ""
-        Delete $OldShortcut
-    ${EndIf}
+    StrCpy $Marking 1
+    !insertmacro EachFile MarkFile ""
+    !insertmacro EachFile Release ""
+    Delete "${Shortcut}.musor-old"
     Return
 
 failed:
     MessageBox MB_OK|MB_ICONSTOP "$(NotInstalled)" /SD IDOK
     SetOutPath "$TEMP"
     ${IfThen} $NewShortcut = 1 ${|} Delete "${Shortcut}" ${|}
-    ${If} $OldShortcut != ""
-        Rename $OldShortcut "${Shortcut}"
-    ${EndIf}
-    !insertmacro EachFile Undo
-    !insertmacro EachFile Release
-    ; Only folders this run made: an earlier install's record is as it was.
+    Rename "${Shortcut}.musor-old" "${Shortcut}"
+    !insertmacro EachFile Undo ""
+    !insertmacro EachFile Release ""
+    ; Only what this run made: an earlier install's record is as it was.
     ReadRegStr $0 HKCU "${UninstallKey}" "InstallLocation"
     ${If} $0 != $INSTDIR
         Call RemoveMadeFolders
-        ${If} $MadeKeys = 1
-            DeleteRegKey /ifempty HKCU "${UninstallKeys}"
-        ${EndIf}
+        ${IfThen} $MadeKeys = 1 ${|} DeleteRegKey /ifempty HKCU "${UninstallKeys}" ${|}
     ${EndIf}
     SetErrorLevel ${Stopped}
     Abort
@@ -712,17 +599,9 @@ Function un.onInit
         Quit
     ${EndIf}
     Call un.OneAtATime
-    Call un.CheckFolder
-    ${If} $Refusal != ""
-        SetErrorLevel ${Stopped}
-        Quit
-    ${EndIf}
-FunctionEnd
-
-; Claims the files of ours. NSIS keeps its own file open with only reading
-; shared while it runs: run in place, the uninstaller closes that handle,
-; which it needs no more, so that it can move its file.
-Function un.CheckFolder
+    ; NSIS keeps its own file open with only reading shared while it runs.
+    ; Run in place, the uninstaller closes that handle, which it needs no
+    ; more (its plugin is out already), so that it can move the file.
     ${If} $EXEPATH == "$INSTDIR\uninstall.exe"
         StrCpy $0 4
         ${Do}
@@ -734,59 +613,58 @@ Function un.CheckFolder
             IntOp $0 $0 + 4
         ${LoopUntil} $0 > 4096
     ${EndIf}
-    !insertmacro EachFile Release
-    StrCpy $Refusal ""
-    !insertmacro ClaimAll "un." UninstallerClaim
+    Call un.ClaimAll
+    ${If} $Refusal != ""
+        SetErrorLevel ${Stopped}
+        Quit
+    ${EndIf}
 FunctionEnd
 
 ; All or nothing: every file of ours is marked for removal, and the
-; uninstaller's own file moved out, before any goes; a file that cannot be
-; keeps them all, the Start menu entry and the Apps entry, so that the user
+; uninstaller's own file moved out, before any goes; when one cannot be,
+; all stay, the Start menu entry and the Apps entry too, so that the user
 ; can uninstall again later.
 Section "Uninstall"
-    Call un.CheckFolder
+    Call un.ClaimAll
     StrCpy $Subject ""
-    ${If} $Refusal == ""
-    ${AndIf} $Handle4 <> 0
-    ${AndIf} $EXEPATH == "$INSTDIR\uninstall.exe"
-        StrCpy $Subject "$INSTDIR\uninstall.exe"
+    ${IfThen} $Refusal != "" ${|} Goto stopped ${|}
+    ${If} $EXEPATH == "$INSTDIR\uninstall.exe"
+        StrCpy $Subject $EXEPATH
         StrCpy $Handle $Handle4
         System::Call 'kernel32::GetTickCount() i.r0'
         StrCpy $Path "$TEMP\musor-uninstall-$0.exe"
-        Call un.Rename
+        ${IfThen} $Handle <> 0 ${|} Call un.Rename ${|}
         ${If} $State = 1
             StrCpy $Moved $Path
             StrCpy $Subject ""
-            System::Call 'kernel32::CloseHandle(p $Handle4)'
+            StrCpy $Self $Handle4
             StrCpy $Handle4 0
         ${EndIf}
     ${EndIf}
+    StrCpy $Marking 1
     ${If} $Subject == ""
-        !insertmacro EachFile MarkOn
+        !insertmacro EachFile MarkFile "un."
     ${EndIf}
     ${If} $Subject == ""
-    ${AndIf} $Refusal == ""
-        !insertmacro EachFile Release
+        !insertmacro EachFile Release "un."
         Delete "${Shortcut}"
         ReadRegStr $MadeFolder HKCU "${UninstallKey}" "MadeFolder"
         ReadRegDWORD $MadeKeys HKCU "${UninstallKey}" "MadeUninstallKey"
         SetOutPath "$TEMP"
         Call un.RemoveMadeFolders
         DeleteRegKey HKCU "${UninstallKey}"
-        ${If} $MadeKeys = 1
-            DeleteRegKey /ifempty HKCU "${UninstallKeys}"
-        ${EndIf}
-        ${If} $Moved != ""
-            Delete /REBOOTOK $Moved
-        ${EndIf}
+        ${IfThen} $MadeKeys = 1 ${|} DeleteRegKey /ifempty HKCU "${UninstallKeys}" ${|}
+        ; Windows removes it at the next start where the user may ask that.
+        ${IfThen} $Moved != "" ${|} Delete /REBOOTOK $Moved ${|}
         Return
     ${EndIf}
-    !insertmacro EachFile MarkOff
-    !insertmacro EachFile Release
-    ${If} $Moved != ""
-        Rename $Moved "$INSTDIR\uninstall.exe"
-    ${EndIf}
-    ${IfThen} $Refusal == "" ${|} MessageBox MB_OK|MB_ICONSTOP "$(NotRemoved)" /SD IDOK ${|}
+    StrCpy $Marking 0
+    !insertmacro EachFile MarkFile "un."
+    StrCpy $Path $EXEPATH
+    StrCpy $Handle $Self
+    ${IfThen} $Moved != "" ${|} Call un.Rename ${|}
+    MessageBox MB_OK|MB_ICONSTOP "$(NotRemoved)" /SD IDOK
+stopped:
     SetErrorLevel ${Stopped}
     Abort
 SectionEnd

@@ -12,7 +12,7 @@
 
   packages_test.py installer --setup FILE --stage DIR --version X.Y.Z
                              --other-setup FILE --other-version X.Y.Z --probe EXE
-                             --fixture FILE --work DIR
+                             --fixture FILE --fonts DIR --work DIR [--case NAME]...
       The installer, silent (/S) but where it says so: it asks for no
       administrator rights; it puts the files, the Start menu entry and the
       uninstaller's entry in "Apps" where a per-user install belongs and
@@ -21,14 +21,23 @@
       the silent uninstall, as Apps runs it, followed by a restart, leaves
       the user's folders and the registry as they were, but for the files
       the user put in the install folder and in Documents, which stay.
-      Both touch only what is theirs: a schedule, README or licence of the
-      user's in the install folder (/D=) stays, and so does the sample once
-      the user edited it, and a folder that was there before; beside a
-      program, an uninstaller or a Start menu entry not of theirs they do
-      not go. While the program runs from the install folder they change
-      nothing, and say so. An install that fails halfway leaves nothing; one
-      over an install of the same version or of the other installer's keeps
-      one entry in Apps and the user's files.
+      The Apps entry's uninstall command ends with the uninstall's status:
+      0 once all is gone, 2 when it changed nothing. Both touch only what is
+      theirs: a schedule, README or licence of the user's in the install
+      folder (/D=, Documents and the profile folder too) stays, and so does
+      the sample once the user edited it, and a folder that was there
+      before, though the record is edited to count it; beside a program,
+      an uninstaller or a Start menu entry not of theirs they do not go.
+      While the program runs from the install folder, another program holds
+      the uninstaller, or another setup or uninstall runs, they change
+      nothing, and say so. An install that fails halfway leaves nothing of
+      it, an earlier install as it was; one over an install of the same
+      version or of the other installer's keeps one entry in Apps and the
+      user's files; over one recorded without digests it says what to do.
+      Files of ours made read-only are replaced and removed, tried as a
+      user who is not root, in a prefix of that user's own made with Wine's
+      fonts from --fonts. --case NAME runs that case only (the first part
+      of its tags).
 
 WINEPREFIX names the Wine prefix: a fresh one, for the tests of what a user
 installs alone. Each check prints "ok TAG" or "FAIL TAG: why"; the exit
@@ -1023,6 +1032,80 @@ def test_unrecorded(m, args, before):
     m.tidy(before)
 
 
+def test_read_only(m, args, before):
+    """Files of ours made read-only (as a user may, or a copy from a CD):
+    an install over them replaces them and leaves nothing of the earlier
+    ones beside them, and the uninstall removes them. NSIS writes over a
+    file without clearing its read-only attribute, and fails on it. As root
+    Wine writes a read-only file, as Linux lets root: so a run as root runs
+    this case as a user who is not, in a prefix of that user's own."""
+    if os.geteuid() == 0:
+        as_another_user(args, "read_only")
+        return
+    wine(args.setup, "/S")
+    names = (*FILES, "uninstall.exe")
+
+    def make_read_only():
+        for name in names:
+            if os.path.isfile(m.unix(m.install_dir + "\\" + name)):
+                os.chmod(m.unix(m.install_dir + "\\" + name), 0o444)
+
+    make_read_only()
+    status, output = wine_status(args.setup, "/S")
+    check("read_only.reinstalled", status == 0, f"exit status {status}: {output.strip()}")
+    there = set(os.listdir(m.unix(m.install_dir))) if os.path.isdir(m.unix(m.install_dir)) else set()
+    check("read_only.nothing_beside", there == set(names),
+          f"in the install folder: {sorted(there)}, not {sorted(names)}")
+    differ = [name for name in FILES if name not in there
+              or m.read(m.install_dir + "\\" + name) != staged(args, name)]
+    check("read_only.replaced", not differ, f"missing or not the package's: {differ}")
+    make_read_only()
+    status, output = wine_status(*m.quiet_uninstall())
+    check("read_only.uninstall_status_0", status == 0, f"exit status {status}: {output.strip()}")
+    settle()
+    wine("wineboot", "-r")
+    check_state("read_only.uninstall_removes_all", before, m.state())
+    m.tidy(before)
+
+
+def as_another_user(args, case):
+    """Runs this test's CASE as the user nobody, in a Wine prefix of its own
+    made as wine_prefix.sh makes the others, and reports its rows as ours."""
+    work = os.path.join(args.work, "nobody")
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    shutil.chown(work, "nobody")
+    prefix = os.path.join(work, "prefix")
+    env = ["env", f"HOME={work}", f"WINEPREFIX={prefix}"]
+    user = ["runuser", "-u", "nobody", "--", *env]
+    here = os.path.dirname(os.path.abspath(__file__))
+    try:
+        subprocess.run([*user, "bash", os.path.join(here, "wine_prefix.sh"), "make", prefix, args.fonts,
+                        "1280x1024"], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                       timeout=STEP, check=True)
+        options = [f"--{name}={getattr(args, name.replace('-', '_'))}" for name in
+                   ("setup", "stage", "version", "other-setup", "other-version", "probe", "fixture",
+                    "fonts")]
+        done = subprocess.run([*user, sys.executable, os.path.abspath(__file__), "installer", *options,
+                               f"--work={work}", f"--case={case}"], stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=10 * STEP)
+    except subprocess.CalledProcessError as error:
+        raise Failure(f"the prefix of nobody was not made: {error.stderr.decode('utf-8', 'replace')}")
+    except subprocess.TimeoutExpired as expired:
+        raise Failure(f"{' '.join(expired.cmd[:8])}... did not end within {expired.timeout} s")
+    finally:
+        subprocess.run([*user, "wineserver", "-k"], stderr=subprocess.DEVNULL, timeout=STEP)
+    for line in done.stdout.decode("utf-8", "replace").splitlines():
+        if line.startswith(("ok ", "FAIL ")) and not line.startswith(("ok publisher.", "FAIL publisher.")):
+            print(line, flush=True)
+            if line.startswith("FAIL "):
+                failures.append(line[5:].partition(":")[0])
+        elif not line.startswith(("ok ", "FAIL ", "failed:")):
+            print(f"  (as nobody) {line}", flush=True)
+    if done.returncode not in (0, 1):
+        raise Failure(f"the run as nobody ended with status {done.returncode}")
+
+
 def test_installer(args):
     m = Machine(args)
     for tag, exe in (("publisher.setup", args.setup),
@@ -1036,7 +1119,7 @@ def test_installer(args):
     before = m.state()
     cases = (test_fresh, test_folders, test_edited_sample, test_user_folder, test_foreign,
              test_running, test_in_place, test_uninstaller_held, test_two_at_once, test_half,
-             test_reinstall, test_unrecorded)
+             test_reinstall, test_read_only, test_unrecorded)
     names = {case.__name__[5:] for case in cases}
     unknown = set(args.case or ()) - names
     if unknown:
@@ -1060,7 +1143,7 @@ def main():
     options = {
         "zip": ("zip", "stage", "source", "release-date", "probe", "work"),
         "installer": ("setup", "stage", "version", "other-setup", "other-version", "probe", "fixture",
-                      "work"),
+                      "fonts", "work"),
     }
     for what, names in options.items():
         command = sub.add_parser(what)
