@@ -65,7 +65,8 @@ SetOverwrite try
 
 ; Per file: the handle it is judged and changed through (0 when none), its
 ; attributes before it was marked for removal, whether the install puts it
-; in place, and its digest once this run wrote it ("*" until it is taken).
+; in place, and its digest once this run wrote it ("*" until it is taken,
+; "" while it did not).
 !macro FileVars _ i name kept
     Var Handle${i}
     Var Attributes${i}
@@ -386,22 +387,18 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "MIT License"
     ${EndIf}
 !macroend
 
-; Moves an earlier install's file aside, out of the way of this one's.
-!macro MoveAside _ i name kept
-    ${If} $Handle${i} <> 0
-        StrCpy $Subject "$INSTDIR\${name}"
-        StrCpy $Handle $Handle${i}
-        StrCpy $Path "$INSTDIR\${name}.musor-old"
-        Call Rename
-        ${IfThen} $State <> 1 ${|} Goto failed ${|}
-    ${EndIf}
-!macroend
-
 ; Puts the staged NAME into $INSTDIR unless the user's file of that name
-; stays, and takes its digest and size.
+; stays, the earlier install's moved aside, and takes its digest and size.
 !macro Put _ i name kept
+    StrCpy $Subject "$INSTDIR\${name}"
+    StrCpy $Handle $Handle${i}
+    StrCpy $Path "$Subject.musor-old"
+    StrCpy $State 1
+    ${IfThen} $Handle <> 0 ${|} Call Rename ${|}
+    ${IfThen} $State <> 1 ${|} Goto failed ${|}
     ${If} $Put${i} = 1
-        StrCpy $Subject "$INSTDIR\${name}"
+        ; A file that failed halfway is this run's to remove as well.
+        StrCpy $Sum${i} "*"
         ClearErrors
         !if "${name}" == "uninstall.exe"
             WriteUninstaller "$INSTDIR\uninstall.exe"
@@ -409,7 +406,6 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "MIT License"
             File "${STAGE}/${name}"
         !endif
         ${IfThen} ${Errors} ${|} Goto failed ${|}
-        StrCpy $Sum${i} "*"
         StrCpy $Path $Subject
         StrCpy $Digest "*"
         Call Claim
@@ -528,7 +524,6 @@ Section
         Goto failed
     ${EndIf}
     SetOutPath "$INSTDIR"
-    !insertmacro EachFile MoveAside ""
     StrCpy $Size 0
     !insertmacro EachFile Put ""
     IntOp $Size $Size / 1024
