@@ -79,7 +79,7 @@ class Failure(Exception):
 
 def run_wine(args, merged):
     """Runs a Windows program under Wine and waits for it and for what it
-    started with its output (an uninstaller's copy of itself): the
+    started with its output (an old uninstaller's copy of itself): the
     finished process, or Failure when it did not end in time. A Windows
     program that Wine starts takes its starter's standard error with it,
     so the Failure names what held the output open."""
@@ -284,9 +284,10 @@ def read_registry(prefix):
 def drive_files(drive_c, temp, times=False):
     """Every file and folder of drive C: with each file's size, and with its
     time of change when times. Of the temporary folder only the files count:
-    the uninstaller goes on from a copy of itself there, which Windows
-    deletes at the next start, leaving its emptied folder to the cleaning of
-    that folder."""
+    the uninstaller moves its own file there, which Windows deletes at the
+    next start (an older one went on from a copy of itself there, in a
+    folder of its own), and a folder there is left to the cleaning of that
+    folder."""
     files = set()
     for top, dirs, names in os.walk(drive_c):
         if os.path.commonpath([top, temp]) != temp:
@@ -414,8 +415,8 @@ class Machine:
         temporary folder, without waiting for the programs of the prefix:
         what a program running through the case leaves alone. A file
         written again has a new time even when its bytes are the same. (The
-        temporary folder holds the uninstaller's copy of itself until the
-        next start.)"""
+        temporary folder holds the uninstaller's file until the next
+        start.)"""
         return {entry for entry in drive_files(self.drive_c, self.temp, times=True)
                 if os.path.commonpath([os.path.join(self.drive_c, entry[0]), self.temp]) != self.temp}
 
