@@ -449,6 +449,7 @@ Function .onInit
     ReadRegStr $Subject HKCU "${UninstallKey}" "InstallLocation"
     ReadRegStr $0 HKCU "${UninstallKey}" "SHA256 uninstall.exe"
     ${If} $0 == ""
+    ${AndIf} $Subject != ""
     ${AndIf} ${FileExists} "$Subject\uninstall.exe"
         MessageBox MB_OK|MB_ICONSTOP "$(Unrecorded)" /SD IDOK
         SetErrorLevel ${Stopped}
