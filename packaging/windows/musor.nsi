@@ -10,25 +10,20 @@
 ; STAGE holds the files to install, as the portable zip has them.
 ;
 ; Both touch only what is theirs. The Uninstall key records the SHA-256 of
-; each file the install put in place, how many folders it made and whether
-; it made the Uninstall key itself. A file is ours while it has its recorded
-; digest; any other is the user's and stays. A size and a time would take a
-; copied or restored file for ours; NSIS has no digest, Windows' CNG has.
-;
-; A musor.txt, README.txt or LICENSE.txt of the user's in the folder stays,
-; and the install goes on without its own. Beside a musor.exe, uninstall.exe
-; or Start menu entry not of ours it does not go: Apps and the Start menu
-; would start them. Nor into a second folder: Apps lists one entry.
-;
-; A program that holds a file of ours (the program running from the folder)
-; stops both before they change anything: interactively they offer to try
-; again, silently (/S) they exit with status 2. An install that fails
-; halfway removes all of ours, an earlier install's too, so that no half
-; install stays listed in Apps.
-;
-; uninstall.exe /S ends at once with 0 while its copy in %TEMP% does the
-; work, so that it can remove itself. With _?=FOLDER it works in place and
-; ends with the work's status, but cannot remove itself.
+; each file the install put in place (a size and a time would take a copied
+; or restored file for ours), the outermost folder it made and whether it
+; made the Uninstall key. A file is ours while it has its recorded digest,
+; and is judged and changed through one handle opened for deletion with
+; only reading shared, so that the file judged is the file changed; any
+; other is the user's and stays. Beside a musor.exe, uninstall.exe or Start
+; menu entry not of ours the install does not go, nor into a second folder.
+; A file of ours that cannot be removed (the program runs from it), or
+; another setup or uninstall running, stops either before it changes
+; anything: interactively they say so, silently (/S) they exit with 2.
+; An install moves an earlier one's files aside until its own are in place
+; and recorded; one that fails removes what it wrote and puts them back.
+; The uninstall runs in place (_?= in the Apps entry's commands), so that
+; its status is its work's, and moves its own file to %TEMP% at the end.
 
 Unicode true
 ; A signed release (SIGN, a command that signs the file it is given in
@@ -64,6 +59,29 @@ SetOverwrite try
 ; or after undoing what it did.
 !define Stopped 2
 
+; The files of an install, each with its number and whether a file of the
+; user's of that name keeps the install's own out (1) or the install from
+; the folder (0). DO is a macro of (ARG, number, name, kept).
+!macro EachFile do arg
+    !insertmacro ${do} "${arg}" 0 musor.exe 0
+    !insertmacro ${do} "${arg}" 1 musor.txt 1
+    !insertmacro ${do} "${arg}" 2 README.txt 1
+    !insertmacro ${do} "${arg}" 3 LICENSE.txt 1
+    !insertmacro ${do} "${arg}" 4 uninstall.exe 0
+!macroend
+
+; Per file: the handle it is judged and changed through (0 when none), its
+; attributes before it was marked for removal, whether the install puts it
+; in place, and its digest once this run wrote it ("*" until it is taken,
+; "" while it did not).
+!macro FileVars _ i name kept
+    Var Handle${i}
+    Var Attributes${i}
+    Var Put${i}
+    Var Sum${i}
+!macroend
+!insertmacro EachFile FileVars ""
+
 Name "${Title}"
 BrandingText "${Title} ${VERSION}"
 OutFile "${OUTFILE}"
@@ -72,23 +90,31 @@ OutFile "${OUTFILE}"
 InstallDir "$LOCALAPPDATA\Programs\musor"
 InstallDirRegKey HKCU "${UninstallKey}" "InstallLocation"
 
-; The file or folder a message is about.
+; The file or folder a message is about, and why the install or uninstall
+; cannot go on ("" when it can).
 Var Subject
-; Why the install cannot go into $INSTDIR, or "".
 Var Refusal
-; Whether the install puts its own sample, README and licence in place (1),
-; or keeps the user's file of that name (0).
-Var PutSample
-Var PutReadme
-Var PutLicence
-; How many of $INSTDIR and its parents the install made, and whether it made
+; The outermost folder the install made ("" when none), and whether it made
 ; the Uninstall key above its own (1).
-Var MadeFolders
+Var MadeFolder
 Var MadeKeys
-; The installed files' size, for Apps.
+; Whether this run made a Start menu entry; where the uninstaller moved its
+; own file to ("" when it did not), and its handle.
+Var NewShortcut
+Var Moved
+Var Self
+; The installed files' size, for Apps; whether MarkFile marks (1) or
+; unmarks (0).
 Var Size
-; A file of ours the uninstall could not remove, or "".
-Var Left
+Var Marking
+; The functions' registers: a file's path, its recorded digest, its handle,
+; its state (see Claim), and two more.
+Var Path
+Var Digest
+Var Handle
+Var State
+Var A
+Var B
 
 !ifdef ICON
     !define MUI_ICON "${ICON}"
@@ -112,20 +138,32 @@ LangString NotOurs ${LANG_ENGLISH} \
     "Setup did not put this file there, and so does not replace it: $Subject. Choose another folder, or move the file away."
 LangString NotOurs ${LANG_HUNGARIAN} \
     "Ezt a fájlt nem a telepítő tette oda, ezért nem írja felül: $Subject. Válasszon másik mappát, vagy tegye máshová a fájlt."
+LangString Unrecorded ${LANG_ENGLISH} \
+    "${Title} is installed in $Subject by an earlier setup, which did not record which files are its own. Uninstall it in Apps first, then run this setup again."
+LangString Unrecorded ${LANG_HUNGARIAN} \
+    "A ${Title} egy korábbi telepítővel van telepítve ide: $Subject, amely nem jegyezte fel, mely fájlok az övéi. Előbb távolítsa el az alkalmazások között, majd futtassa újra ezt a telepítőt."
 LangString InUse ${LANG_ENGLISH} \
     "${Title} is running from $INSTDIR, or another program holds $Subject. Close it and try again."
 LangString InUse ${LANG_HUNGARIAN} \
     "A ${Title} fut innen: $INSTDIR, vagy egy másik program használja ezt: $Subject. Zárja be, és próbálja újra."
+LangString Busy ${LANG_ENGLISH} \
+    "Another setup or uninstall of ${Title} is running. Let it finish, then try again."
+LangString Busy ${LANG_HUNGARIAN} \
+    "A ${Title} egy másik telepítője vagy eltávolítója fut. Várja meg, amíg befejeződik, és próbálja újra."
 LangString NotInstalled ${LANG_ENGLISH} \
-    "Setup could not write $Subject. It removed all of ${Title} again; your own files are as they were."
+    "Setup could not write $Subject. It removed what it wrote and left what was there before as it was."
 LangString NotInstalled ${LANG_HUNGARIAN} \
-    "A telepítő nem tudta írni ezt: $Subject. A ${Title} minden fájlját eltávolította újra; az Ön fájljai változatlanok."
+    "A telepítő nem tudta írni ezt: $Subject. Eltávolította, amit írt, és ami előtte ott volt, változatlanul hagyta."
+LangString Stayed ${LANG_ENGLISH} \
+    "$Subject could not be removed: close the program that holds it and remove it."
+LangString Stayed ${LANG_HUNGARIAN} \
+    "Ezt nem sikerült eltávolítani: $Subject. Zárja be a programot, amely használja, és távolítsa el."
 LangString NotInstalledHere ${LANG_ENGLISH} "${Title} is not installed in $INSTDIR."
 LangString NotInstalledHere ${LANG_HUNGARIAN} "A ${Title} nincs ide telepítve: $INSTDIR."
 LangString NotRemoved ${LANG_ENGLISH} \
-    "$Subject could not be removed. ${Title} stays in Apps: close what holds the file and uninstall again."
+    "$Subject could not be removed, and so nothing was. ${Title} stays in Apps: close what holds the file and uninstall again."
 LangString NotRemoved ${LANG_HUNGARIAN} \
-    "Ezt nem sikerült eltávolítani: $Subject. A ${Title} az alkalmazások között marad: zárja be, ami a fájlt használja, és távolítsa el újra."
+    "Ezt nem sikerült eltávolítani: $Subject, ezért semmit sem távolított el. A ${Title} az alkalmazások között marad: zárja be, ami a fájlt használja, és távolítsa el újra."
 
 ; Windows wants four numbers here.
 VIProductVersion "${VERSION}.0"
@@ -138,240 +176,316 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "MIT License"
 
 ; The functions both the installer and the uninstaller call; un is "" or "un.".
 !macro SharedFunctions un
-    ; The SHA-256 of the file named on the stack, in hex, or "" when it
-    ; cannot be read (a folder, say).
+    ; $A: the SHA-256 in hex of what handle $Handle reads, or "" when it
+    ; cannot be read; $B: its size.
     Function ${un}Sha256
-        Exch $0
-        Push $1
-        Push $2
-        Push $3
-        Push $4
-        Push $5
-        Push $6
-        StrCpy $6 ""
-        System::Call 'kernel32::CreateFileW(w r0, i 0x80000000, i 7, p 0, i 3, i 0x08000000, p 0) p.r1'
-        ${If} $1 P<> -1
-            System::Call 'bcrypt::BCryptOpenAlgorithmProvider(*p .r2, w "SHA256", p 0, i 0) i.r5'
-            ${If} $5 = 0
-                System::Call 'bcrypt::BCryptCreateHash(p r2, *p .r3, p 0, i 0, p 0, i 0, i 0) i.r5'
-                ${If} $5 = 0
-                    System::Alloc 1048576
-                    Pop $4
-                    ${Do}
-                        System::Call 'kernel32::ReadFile(p r1, p r4, i 1048576, *i .r0, p 0) i.r5'
-                        ${If} $5 = 0
-                            ; A read that fails leaves no digest to compare.
-                            StrCpy $5 1
-                            ${Break}
-                        ${ElseIf} $0 = 0
-                            System::Call 'bcrypt::BCryptFinishHash(p r3, p r4, i 32, i 0) i.r5'
-                            ${Break}
-                        ${EndIf}
-                        System::Call 'bcrypt::BCryptHashData(p r3, p r4, i r0, i 0) i.r5'
-                    ${LoopUntil} $5 <> 0
-                    ${If} $5 = 0
-                        ; CRYPT_STRING_HEXRAW | CRYPT_STRING_NOCRLF
-                        System::Call 'crypt32::CryptBinaryToStringW(p r4, i 32, i 0x4000000c, w .r6, *i 65) i.r5'
-                        ${IfThen} $5 = 0 ${|} StrCpy $6 "" ${|}
-                    ${EndIf}
-                    System::Free $4
-                    System::Call 'bcrypt::BCryptDestroyHash(p r3)'
-                ${EndIf}
-                System::Call 'bcrypt::BCryptCloseAlgorithmProvider(p r2, i 0)'
-            ${EndIf}
-            System::Call 'kernel32::CloseHandle(p r1)'
-        ${EndIf}
-        StrCpy $0 $6
-        Pop $6
-        Pop $5
-        Pop $4
+        StrCpy $A ""
+        System::Call 'kernel32::GetFileSize(p $Handle, p 0) i.s'
+        Pop $B
+        System::Call 'bcrypt::BCryptOpenAlgorithmProvider(*p .r1, w "SHA256", p 0, i 0) i.r4'
+        ${IfThen} $4 <> 0 ${|} Return ${|}
+        System::Call 'bcrypt::BCryptCreateHash(p r1, *p .r2, p 0, i 0, p 0, i 0, i 0) i.r4'
+        System::Alloc 1048576
         Pop $3
-        Pop $2
-        Pop $1
-        Exch $0
+        ${DoWhile} $4 = 0
+            System::Call 'kernel32::ReadFile(p $Handle, p r3, i 1048576, *i .r0, p 0) i.r4'
+            ; A read that fails leaves no digest to compare.
+            ${IfThen} $4 = 0 ${|} ${Break} ${|}
+            ${If} $0 = 0
+                System::Call 'bcrypt::BCryptFinishHash(p r2, p r3, i 32, i 0) i.r4'
+                ; CRYPT_STRING_HEXRAW | CRYPT_STRING_NOCRLF
+                ${If} $4 = 0
+                    System::Call 'crypt32::CryptBinaryToStringW(p r3, i 32, i 0x4000000c, w .r5, *i 65) i.r4'
+                    ${IfThen} $4 <> 0 ${|} StrCpy $A $5 ${|}
+                ${EndIf}
+                ${Break}
+            ${EndIf}
+            System::Call 'bcrypt::BCryptHashData(p r2, p r3, i r0, i 0) i.r4'
+        ${Loop}
+        System::Free $3
+        System::Call 'bcrypt::BCryptDestroyHash(p r2)'
+        System::Call 'bcrypt::BCryptCloseAlgorithmProvider(p r1, i 0)'
     FunctionEnd
 
-    ; 1 when the file of $INSTDIR named on the stack is the one an install
-    ; of ours put there, unchanged; else 0.
-    Function ${un}Ours
-        Exch $0
-        Push $1
-        Push $2
-        StrCpy $1 0
-        ReadRegStr $2 HKCU "${UninstallKey}" "InstallLocation"
-        ${If} $2 != ""
-        ${AndIf} $2 == $INSTDIR
-            ReadRegStr $2 HKCU "${UninstallKey}" "SHA256 $0"
-            ${If} $2 != ""
-                Push "$INSTDIR\$0"
-                Call ${un}Sha256
-                Pop $0
-                ${IfThen} $0 == $2 ${|} StrCpy $1 1 ${|}
+    ; Opens the file $Path for removal, with only reading shared, and judges
+    ; it by $Digest, the digest its record gives it ("" when none, "*" for
+    ; one this run wrote). $State: 0 no such file; 1 ours, its handle in
+    ; $Handle; 2 ours, but another program holds it; 3 not ours.
+    Function ${un}Claim
+        StrCpy $0 $Path
+        ; DELETE | GENERIC_READ, FILE_SHARE_READ
+        System::Call 'kernel32::CreateFileW(w r0, i 0x80010000, i 1, p 0, i 3, i 0, p 0) p.s ?e'
+        Pop $State
+        Pop $Handle
+        ${If} $Handle P= -1
+            StrCpy $Handle 0
+            ${If} $State = 2 ; ERROR_FILE_NOT_FOUND
+            ${OrIf} $State = 3 ; ERROR_PATH_NOT_FOUND
+                StrCpy $State 0
+            ${ElseIf} $State = 32 ; ERROR_SHARING_VIOLATION
+            ${AndIf} $Digest != ""
+                StrCpy $State 2
+            ${Else}
+                StrCpy $State 3
+            ${EndIf}
+            Return
+        ${EndIf}
+        StrCpy $State 1
+        ${If} $Digest != "*"
+            Call ${un}Sha256
+            ${If} $A == ""
+            ${OrIf} $A != $Digest
+                StrCpy $State 3
+            ; Whether it could be removed now: a running program's file
+            ; opens for deletion, as it can be renamed, but is not removed.
+            ; The uninstaller's own it moves instead.
+            ${ElseIf} $Path != $EXEPATH
+                StrCpy $B 1
+                Call ${un}Mark
+                StrCpy $B 0
+                ${IfThen} $State = 1 ${|} Call ${un}Mark ${|}
+                ${IfThen} $State = 0 ${|} StrCpy $State 2 ${|}
+            ${EndIf}
+            ${IfThen} $State <> 1 ${|} Call ${un}Close ${|}
+        ${EndIf}
+    FunctionEnd
+
+    Function ${un}Close
+        System::Call 'kernel32::CloseHandle(p $Handle)'
+        StrCpy $Handle 0
+    FunctionEnd
+
+    ; Marks the file of handle $Handle for removal when its handle closes
+    ; ($B 1) or no longer ($B 0); $State 1 when done. A read-only file is
+    ; made writable first, as NSIS's own Delete does, and gets back its
+    ; attributes, $A, unless it is marked. They are set by its name, which
+    ; is the handle's file's while the handle is open; a handle that could
+    ; set them would not open a read-only file under Wine.
+    Function ${un}Mark
+        System::Call 'kernel32::GetFinalPathNameByHandleW(p $Handle, w .r0, i ${NSIS_MAX_STRLEN}, i 0)'
+        ${If} $B = 1
+            System::Call 'kernel32::GetFileAttributesW(w r0) i.s'
+            Pop $A
+            IntOp $1 $A & 1
+            IntOp $2 $A ^ $1
+            ${IfThen} $2 = 0 ${|} StrCpy $2 0x80 ${|} ; FILE_ATTRIBUTE_NORMAL
+            ${If} $1 = 1
+                System::Call 'kernel32::SetFileAttributesW(w r0, i r2)'
             ${EndIf}
         ${EndIf}
-        StrCpy $0 $1
-        Pop $2
-        Pop $1
-        Exch $0
+        System::Call 'kernel32::SetFileInformationByHandle(p $Handle, i 4, *i $B, i 4) i.s'
+        Pop $State
+        ${IfThen} $State <> 0 ${|} StrCpy $State 1 ${|}
+        IntOp $1 $A & 1
+        ${If} $1 = 1
+        ${AndIf} $B$State != 11
+            System::Call 'kernel32::SetFileAttributesW(w r0, i $A)'
+        ${EndIf}
     FunctionEnd
 
-    ; 1 when another program holds the file named on the stack so that it
-    ; could be neither replaced nor removed; else 0. A running program's
-    ; file cannot be opened for writing, on Windows as under Wine; renaming
-    ; it would succeed on both, and tell nothing. Write and delete access
-    ; with every sharing allowed fail just when another program's handle
-    ; forbids one of them.
-    Function ${un}InUse
-        Exch $0
-        Push $1
-        System::Call 'kernel32::CreateFileW(w r0, i 0x40010000, i 7, p 0, i 3, i 0, p 0) p.r1 ?e'
+    ; Renames the file of handle $Handle to $Path, which must not be there;
+    ; $State 1 when done. Through the handle, so that the file moved is the
+    ; file judged.
+    Function ${un}Rename
+        StrCpy $1 "\??\$Path"
+        StrLen $0 $1
+        IntOp $0 $0 * 2
+        ; FILE_RENAME_INFORMATION: no replacing, no root, the name's length
+        ; in bytes, the name; and an IO_STATUS_BLOCK.
+        System::Call '*(i 0, i 0, p 0, i r0, &w${NSIS_MAX_STRLEN} r1) p.r1'
+        System::Call '*(p 0, p 0) p.r2'
+        IntOp $0 $0 + 20
+        System::Call 'ntdll::NtSetInformationFile(p $Handle, p r2, p r1, i r0, i 10) i.r0'
+        StrCpy $State 0
+        ${IfThen} $0 = 0 ${|} StrCpy $State 1 ${|}
+        System::Free $1
+        System::Free $2
+    FunctionEnd
+
+    ; One at a time: a setup or uninstall that meets another one's mutex
+    ; stops before it changes anything. The mutex goes with the process.
+    Function ${un}OneAtATime
+        System::Call 'kernel32::CreateMutexW(p 0, i 0, w "Local\musor-setup") p ?e'
         Pop $0
-        ${If} $1 P<> -1
-            System::Call 'kernel32::CloseHandle(p r1)'
-            StrCpy $0 0
-        ${ElseIf} $0 = 32 ; ERROR_SHARING_VIOLATION
-        ${OrIf} $0 = 33 ; ERROR_LOCK_VIOLATION
-            StrCpy $0 1
-        ${Else}
-            StrCpy $0 0
+        ${If} $0 = 183 ; ERROR_ALREADY_EXISTS
+            MessageBox MB_OK|MB_ICONSTOP "$(Busy)" /SD IDOK
+            SetErrorLevel ${Stopped}
+            Quit
         ${EndIf}
-        Pop $1
-        Exch $0
     FunctionEnd
 
-    ; Waits until no other program holds a file of ours in $INSTDIR, asking
-    ; the user to close it; 1 on the stack when none does, 0 when the user
-    ; cancelled or the run is silent.
-    Function ${un}WaitUntilFree
-        Push $0
-    again:
-        StrCpy $Subject ""
-        !insertmacro InUseIfOurs "${un}" musor.exe
-        !insertmacro InUseIfOurs "${un}" musor.txt
-        !insertmacro InUseIfOurs "${un}" README.txt
-        !insertmacro InUseIfOurs "${un}" LICENSE.txt
-        !insertmacro InUseIfOurs "${un}" uninstall.exe
-        StrCpy $0 1
-        ${If} $Subject != ""
-            MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$(InUse)" /SD IDCANCEL IDRETRY again
-            StrCpy $0 0
-        ${EndIf}
-        Exch $0
-    FunctionEnd
-
-    ; Removes, from $INSTDIR up, as many folders as the stack says the
-    ; install made, each only when it is empty.
+    ; Removes $INSTDIR and the folders above it up to $MadeFolder, each when
+    ; it is empty; none when $INSTDIR is not in $MadeFolder.
     Function ${un}RemoveMadeFolders
-        Exch $0
-        Push $1
-        StrCpy $1 $INSTDIR
-        ${DoWhile} $0 > 0
-            RMDir $1
-            ${GetParent} $1 $1
-            IntOp $0 $0 - 1
+        StrCpy $Path $INSTDIR
+        StrLen $0 "$MadeFolder\"
+        ${DoWhile} $MadeFolder != ""
+            StrCpy $A "$Path\" $0
+            ${IfThen} $A != "$MadeFolder\" ${|} ${Break} ${|}
+            RMDir $Path
+            ${IfThen} $Path == $MadeFolder ${|} ${Break} ${|}
+            ${GetParent} $Path $Path
         ${Loop}
-        Pop $1
-        Pop $0
+    FunctionEnd
+
+    ; Claims every file of ours in $INSTDIR, asking the user to close a
+    ; program that holds one; $Refusal is why it cannot go on, or "".
+    Function ${un}ClaimAll
+        ${Do}
+            !insertmacro EachFile Release "${un}"
+            StrCpy $Refusal ""
+            !insertmacro EachFile ClaimFile "${un}"
+            ${IfThen} $Refusal != "$(InUse)" ${|} ${Break} ${|}
+            !insertmacro EachFile Release "${un}"
+            ${IfNot} ${Cmd} `MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$(InUse)" /SD IDCANCEL IDRETRY`
+                ${Break}
+            ${EndIf}
+        ${Loop}
     FunctionEnd
 !macroend
 
-; Sets $Subject to $INSTDIR\NAME when that is a file of ours that another
-; program holds, unless $Subject names one already.
-!macro InUseIfOurs un name
-    ${If} $Subject == ""
-        Push "${name}"
-        Call ${un}Ours
-        Pop $0
-        ${If} $0 = 1
-            Push "$INSTDIR\${name}"
-            Call ${un}InUse
-            Pop $0
-            ${IfThen} $0 = 1 ${|} StrCpy $Subject "$INSTDIR\${name}" ${|}
+; Claims $INSTDIR\NAME by its recorded digest; sets $Subject to it and
+; $Refusal to why when another program holds it, or when it is not ours and
+; keeps the install from the folder.
+!macro ClaimFile un i name kept
+    ${If} $Refusal == ""
+        StrCpy $Path "$INSTDIR\${name}"
+        ReadRegStr $Digest HKCU "${UninstallKey}" "SHA256 ${name}"
+        ReadRegStr $A HKCU "${UninstallKey}" "InstallLocation"
+        ${IfThen} $A != $INSTDIR ${|} StrCpy $Digest "" ${|}
+        Call ${un}Claim
+        StrCpy $Handle${i} $Handle
+        StrCpy $Put${i} 1
+        ${If} $State = 2
+            StrCpy $Subject $Path
+            StrCpy $Refusal "$(InUse)"
+        ${ElseIf} $State = 3
+            StrCpy $Put${i} 0
+            !if "${un}${kept}" == "0"
+                StrCpy $Subject $Path
+                StrCpy $Refusal "$(NotOurs)"
+            !endif
         ${EndIf}
     ${EndIf}
+!macroend
+
+; Closes a claimed file's handle, which removes it when it is marked.
+!macro Release un i name kept
+    ${If} $Handle${i} <> 0
+        StrCpy $Handle $Handle${i}
+        Call ${un}Close
+        StrCpy $Handle${i} 0
+    ${EndIf}
+!macroend
+
+; Marks a claimed file for removal ($Marking 1) or no longer (0); one that
+; cannot be marked sets $Subject.
+!macro MarkFile un i name kept
+    ${If} $Handle${i} <> 0
+        StrCpy $Handle $Handle${i}
+        StrCpy $A $Attributes${i}
+        StrCpy $B $Marking
+        Call ${un}Mark
+        StrCpy $Attributes${i} $A
+        ${If} $State = 0
+        ${AndIf} $Subject == ""
+            StrCpy $Subject "$INSTDIR\${name}"
+        ${EndIf}
+    ${EndIf}
+!macroend
+
+; Puts the staged NAME into $INSTDIR unless the user's file of that name
+; stays, the earlier install's moved aside, and takes its digest and size.
+!macro Put _ i name kept
+    StrCpy $Subject "$INSTDIR\${name}"
+    StrCpy $Handle $Handle${i}
+    StrCpy $Path "$Subject.musor-old"
+    StrCpy $State 1
+    ${IfThen} $Handle <> 0 ${|} Call Rename ${|}
+    ${IfThen} $State <> 1 ${|} Goto failed ${|}
+    ${If} $Put${i} = 1
+        ; A file that failed halfway is this run's to remove as well.
+        StrCpy $Sum${i} "*"
+        ClearErrors
+        !if "${name}" == "uninstall.exe"
+            WriteUninstaller "$INSTDIR\uninstall.exe"
+        !else
+            File "${STAGE}/${name}"
+        !endif
+        ${IfThen} ${Errors} ${|} Goto failed ${|}
+        StrCpy $Path $Subject
+        StrCpy $Digest "*"
+        Call Claim
+        ${IfThen} $State <> 1 ${|} Goto failed ${|}
+        Call Sha256
+        Call Close
+        ${IfThen} $A == "" ${|} Goto failed ${|}
+        StrCpy $Sum${i} $A
+        IntOp $Size $Size + $B
+    ${EndIf}
+!macroend
+
+!macro Record _ i name kept
+    ${IfThen} $Put${i} = 1 ${|} WriteRegStr HKCU "${UninstallKey}" "SHA256 ${name}" $Sum${i} ${|}
+!macroend
+
+; Removes what this run wrote, saying what stayed, and puts back what it
+; moved aside.
+!macro Undo _ i name kept
+    StrCpy $Path "$INSTDIR\${name}"
+    ${If} $Sum${i} != ""
+        StrCpy $Digest "*"
+        Call Claim
+        StrCpy $B 1
+        ${IfThen} $State = 1 ${|} Call Mark ${|}
+        Call Close
+        ${If} ${FileExists} $Path
+            StrCpy $Subject $Path
+            MessageBox MB_OK|MB_ICONSTOP "$(Stayed)" /SD IDOK
+        ${EndIf}
+    ${EndIf}
+    StrCpy $Handle $Handle${i}
+    ${IfThen} $Handle <> 0 ${|} Call Rename ${|}
 !macroend
 
 !insertmacro SharedFunctions ""
 !insertmacro SharedFunctions "un."
 
-; Sets $Refusal when PATH exists and is not ours: OURS is 1 when it is.
-!macro RefuseIfNotOurs path ours
-    ${If} $Refusal == ""
-    ${AndIf} ${FileExists} "${path}"
-    ${AndIf} ${ours} <> 1
-        StrCpy $Subject "${path}"
-        StrCpy $Refusal "$(NotOurs)"
-    ${EndIf}
-!macroend
-
-; Sets $Refusal to why the install cannot go into $INSTDIR, or to "".
-Function CheckFolder
-    Push $0
-    StrCpy $Refusal ""
+Function .onInit
+    ; An install recorded without digests is not ours to judge file by file.
     ReadRegStr $Subject HKCU "${UninstallKey}" "InstallLocation"
+    ReadRegStr $0 HKCU "${UninstallKey}" "SHA256 uninstall.exe"
+    ${If} $0 == ""
+    ${AndIf} $Subject != ""
+    ${AndIf} ${FileExists} "$Subject\uninstall.exe"
+        MessageBox MB_OK|MB_ICONSTOP "$(Unrecorded)" /SD IDOK
+        SetErrorLevel ${Stopped}
+        Quit
+    ${EndIf}
+    Call OneAtATime
+    Call CheckFolder
+    ${If} $Refusal == "$(InUse)"
+        SetErrorLevel ${Stopped}
+        Quit
+    ${EndIf}
+FunctionEnd
+
+; Sets $Refusal to why the install cannot go into $INSTDIR, or to "", the
+; files of ours there claimed.
+Function CheckFolder
+    ReadRegStr $Subject HKCU "${UninstallKey}" "InstallLocation"
+    StrCpy $Refusal ""
     ${If} $Subject != ""
     ${AndIf} $Subject != $INSTDIR
     ${AndIf} ${FileExists} "$Subject\uninstall.exe"
         StrCpy $Refusal "$(InstalledElsewhere)"
-    ${EndIf}
-    Push musor.exe
-    Call Ours
-    Pop $0
-    !insertmacro RefuseIfNotOurs "$INSTDIR\musor.exe" $0
-    Push uninstall.exe
-    Call Ours
-    Pop $0
-    !insertmacro RefuseIfNotOurs "$INSTDIR\uninstall.exe" $0
     ; The Start menu entry is ours when an install of ours is recorded.
-    ReadRegStr $0 HKCU "${UninstallKey}" "InstallLocation"
-    ${If} $0 != ""
-        StrCpy $0 1
-    ${EndIf}
-    !insertmacro RefuseIfNotOurs "${Shortcut}" $0
-    Pop $0
-FunctionEnd
-
-; Sets VAR to 1 when the install is to put its own NAME into $INSTDIR: there
-; is none there yet, or the one there is ours.
-!macro PutUnlessTheUsers name var
-    StrCpy ${var} 1
-    ${If} ${FileExists} "$INSTDIR\${name}"
-        Push "${name}"
-        Call Ours
-        Pop ${var}
-    ${EndIf}
-!macroend
-
-; Puts the staged NAME into $INSTDIR.
-!macro Put name
-    ClearErrors
-    File "${STAGE}/${name}"
-    ${If} ${Errors}
-        StrCpy $Subject "$INSTDIR\${name}"
-        Goto failed
-    ${EndIf}
-!macroend
-
-; Records the digest of $INSTDIR\NAME and counts its size.
-!macro Record name
-    StrCpy $Subject "$INSTDIR\${name}"
-    Push $Subject
-    Call Sha256
-    Pop $0
-    ${IfThen} $0 == "" ${|} Goto failed ${|}
-    WriteRegStr HKCU "${UninstallKey}" "SHA256 ${name}" $0
-    FileOpen $0 $Subject r
-    FileSeek $0 0 END $1
-    FileClose $0
-    IntOp $Size $Size + $1
-!macroend
-
-Function .onInit
-    Call WaitUntilFree
-    Pop $0
-    ${If} $0 = 0
-        SetErrorLevel ${Stopped}
-        Quit
+    ${ElseIf} $Subject == ""
+    ${AndIf} ${FileExists} "${Shortcut}"
+        StrCpy $Subject "${Shortcut}"
+        StrCpy $Refusal "$(NotOurs)"
+    ${Else}
+        Call ClaimAll
     ${EndIf}
 FunctionEnd
 
@@ -384,39 +498,25 @@ Function DirectoryLeave
 FunctionEnd
 
 Section
-    ; Nothing changes before these, which a silent install meets here first.
+    ; Nothing changes before this, which a silent install meets here first.
     Call CheckFolder
     ${If} $Refusal != ""
-        MessageBox MB_OK|MB_ICONSTOP "$Refusal" /SD IDOK
+        ${IfThen} $Refusal != "$(InUse)" ${|} MessageBox MB_OK|MB_ICONSTOP "$Refusal" /SD IDOK ${|}
         SetErrorLevel ${Stopped}
         Abort
     ${EndIf}
-    Call WaitUntilFree
-    Pop $0
-    ${If} $0 = 0
-        SetErrorLevel ${Stopped}
-        Abort
-    ${EndIf}
-    !insertmacro PutUnlessTheUsers musor.txt $PutSample
-    !insertmacro PutUnlessTheUsers README.txt $PutReadme
-    !insertmacro PutUnlessTheUsers LICENSE.txt $PutLicence
 
-    ; What an earlier install here made is this one's to remove as well.
-    StrCpy $MadeFolders 0
+    ; The folders this install makes; over an earlier install here, those
+    ; that one made (RemoveMadeFolders keeps to those above $INSTDIR).
+    StrCpy $MadeFolder ""
     StrCpy $0 $INSTDIR
-    ${Do}
-        ${If} $0 == ""
-        ${OrIf} ${FileExists} "$0\*.*"
-            ${Break}
-        ${EndIf}
-        IntOp $MadeFolders $MadeFolders + 1
+    ${DoUntil} $0 == ""
+        ${IfThen} ${FileExists} "$0\*.*" ${|} ${Break} ${|}
+        StrCpy $MadeFolder $0
         ${GetParent} $0 $0
     ${Loop}
     ReadRegStr $0 HKCU "${UninstallKey}" "InstallLocation"
-    ${If} $0 == $INSTDIR
-        ReadRegDWORD $0 HKCU "${UninstallKey}" "MadeFolders"
-        ${IfThen} $0 > $MadeFolders ${|} StrCpy $MadeFolders $0 ${|}
-    ${EndIf}
+    ${IfThen} $0 == $INSTDIR ${|} ReadRegStr $MadeFolder HKCU "${UninstallKey}" "MadeFolder" ${|}
     ClearErrors
     EnumRegKey $0 HKCU "${UninstallKeys}" 0
     ${If} ${Errors}
@@ -432,91 +532,64 @@ Section
         Goto failed
     ${EndIf}
     SetOutPath "$INSTDIR"
-    !insertmacro Put musor.exe
-    ${If} $PutSample = 1
-        !insertmacro Put musor.txt
-    ${EndIf}
-    ${If} $PutReadme = 1
-        !insertmacro Put README.txt
-    ${EndIf}
-    ${If} $PutLicence = 1
-        !insertmacro Put LICENSE.txt
-    ${EndIf}
-    StrCpy $Subject "$INSTDIR\uninstall.exe"
-    ClearErrors
-    WriteUninstaller "$INSTDIR\uninstall.exe"
-    IfErrors failed
+    StrCpy $Size 0
+    !insertmacro EachFile Put ""
+    IntOp $Size $Size / 1024
 
-    ; A shortcut's working folder is the output folder at its making.
+    ; A shortcut's working folder is the output folder at its making. The
+    ; earlier install's goes aside until this one's is made.
     SetOutPath "$DOCUMENTS"
     StrCpy $Subject "${Shortcut}"
     ClearErrors
+    ${IfThen} ${FileExists} "${Shortcut}" ${|} Rename "${Shortcut}" "${Shortcut}.musor-old" ${|}
+    IfErrors failed
+    StrCpy $NewShortcut 1
     CreateShortcut "${Shortcut}" "$INSTDIR\musor.exe"
     IfErrors failed
 
     ; The earlier record goes: a file of it the user changed is the user's.
-    DeleteRegKey HKCU "${UninstallKey}"
-    StrCpy $Size 0
-    !insertmacro Record musor.exe
-    ${If} $PutSample = 1
-        !insertmacro Record musor.txt
-    ${EndIf}
-    ${If} $PutReadme = 1
-        !insertmacro Record README.txt
-    ${EndIf}
-    ${If} $PutLicence = 1
-        !insertmacro Record LICENSE.txt
-    ${EndIf}
-    !insertmacro Record uninstall.exe
-    IntOp $Size $Size / 1024
+    ; From here on only the registry can fail, which the undo leaves.
     StrCpy $Subject "HKEY_CURRENT_USER\${UninstallKey}"
+    DeleteRegKey HKCU "${UninstallKey}"
     ClearErrors
-    WriteRegDWORD HKCU "${UninstallKey}" "MadeFolders" $MadeFolders
+    !insertmacro EachFile Record ""
+    WriteRegStr HKCU "${UninstallKey}" "MadeFolder" $MadeFolder
     WriteRegDWORD HKCU "${UninstallKey}" "MadeUninstallKey" $MadeKeys
     WriteRegStr HKCU "${UninstallKey}" "DisplayName" "${Title}"
     WriteRegStr HKCU "${UninstallKey}" "DisplayVersion" "${VERSION}"
     WriteRegStr HKCU "${UninstallKey}" "Publisher" "${Publisher}"
     WriteRegStr HKCU "${UninstallKey}" "DisplayIcon" "$INSTDIR\musor.exe"
     WriteRegStr HKCU "${UninstallKey}" "InstallLocation" "$INSTDIR"
-    WriteRegStr HKCU "${UninstallKey}" "UninstallString" '"$INSTDIR\uninstall.exe"'
-    WriteRegStr HKCU "${UninstallKey}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+    WriteRegStr HKCU "${UninstallKey}" "UninstallString" '"$INSTDIR\uninstall.exe" _?=$INSTDIR'
+    WriteRegStr HKCU "${UninstallKey}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S _?=$INSTDIR'
     WriteRegDWORD HKCU "${UninstallKey}" "EstimatedSize" $Size
     WriteRegDWORD HKCU "${UninstallKey}" "NoModify" 1
     WriteRegDWORD HKCU "${UninstallKey}" "NoRepair" 1
     IfErrors failed
+
+    ; The earlier install's files go only now.
+    StrCpy $Marking 1
+    !insertmacro EachFile MarkFile ""
+    !insertmacro EachFile Release ""
+    Delete "${Shortcut}.musor-old"
     Return
 
 failed:
-    ; All of ours goes: what this install put or was to put in place, which
-    ; was either not there or an earlier install's, unchanged.
-    Delete "${Shortcut}"
-    Delete "$INSTDIR\uninstall.exe"
-    Delete "$INSTDIR\musor.exe"
-    ${IfThen} $PutSample = 1 ${|} Delete "$INSTDIR\musor.txt" ${|}
-    ${IfThen} $PutReadme = 1 ${|} Delete "$INSTDIR\README.txt" ${|}
-    ${IfThen} $PutLicence = 1 ${|} Delete "$INSTDIR\LICENSE.txt" ${|}
-    SetOutPath "$TEMP"
-    Push $MadeFolders
-    Call RemoveMadeFolders
-    DeleteRegKey HKCU "${UninstallKey}"
-    ${If} $MadeKeys = 1
-        DeleteRegKey /ifempty HKCU "${UninstallKeys}"
-    ${EndIf}
     MessageBox MB_OK|MB_ICONSTOP "$(NotInstalled)" /SD IDOK
+    SetOutPath "$TEMP"
+    ${IfThen} $NewShortcut = 1 ${|} Delete "${Shortcut}" ${|}
+    Rename "${Shortcut}.musor-old" "${Shortcut}"
+    !insertmacro EachFile Undo ""
+    !insertmacro EachFile Release ""
+    ; Only what this run made: an earlier install's record is as it was.
+    ReadRegStr $0 HKCU "${UninstallKey}" "InstallLocation"
+    ${If} $0 != $INSTDIR
+        Call RemoveMadeFolders
+        ${IfThen} $MadeKeys = 1 ${|} DeleteRegKey /ifempty HKCU "${UninstallKeys}" ${|}
+    ${EndIf}
     SetErrorLevel ${Stopped}
     Abort
 SectionEnd
-
-; Removes $INSTDIR\NAME when it is ours; sets $Left to it when it stays.
-!macro RemoveIfOurs name
-    Push "${name}"
-    Call un.Ours
-    Pop $0
-    ${If} $0 = 1
-        Delete "$INSTDIR\${name}"
-        ${IfThen} ${FileExists} "$INSTDIR\${name}" ${|} StrCpy $Left "$INSTDIR\${name}" ${|}
-    ${EndIf}
-!macroend
 
 ; The record read here is of the install in this folder; an uninstaller
 ; copied elsewhere, or left from an install that is gone, removes nothing.
@@ -528,42 +601,73 @@ Function un.onInit
         SetErrorLevel ${Stopped}
         Quit
     ${EndIf}
-    Call un.WaitUntilFree
-    Pop $0
-    ${If} $0 = 0
+    Call un.OneAtATime
+    ; NSIS keeps its own file open with only reading shared while it runs.
+    ; Run in place, the uninstaller closes that handle, which it needs no
+    ; more (its plugin is out already), so that it can move the file.
+    ${If} $EXEPATH == "$INSTDIR\uninstall.exe"
+        StrCpy $0 4
+        ${Do}
+            System::Call 'kernel32::GetFinalPathNameByHandleW(p r0, w .r1, i ${NSIS_MAX_STRLEN}, i 0) i.r2'
+            ${If} $2 <> 0
+            ${AndIf} $1 == "\\?\$EXEPATH"
+                System::Call 'kernel32::CloseHandle(p r0)'
+            ${EndIf}
+            IntOp $0 $0 + 4
+        ${LoopUntil} $0 > 4096
+    ${EndIf}
+    Call un.ClaimAll
+    ${If} $Refusal != ""
         SetErrorLevel ${Stopped}
         Quit
     ${EndIf}
 FunctionEnd
 
-; A file that cannot be removed keeps the uninstaller, the Start menu entry
-; and the Apps entry, so that the user can finish the uninstall later.
+; All or nothing: every file of ours is marked for removal, and the
+; uninstaller's own file moved out, before any goes; when one cannot be,
+; all stay, the Start menu entry and the Apps entry too, so that the user
+; can uninstall again later.
 Section "Uninstall"
-    Call un.WaitUntilFree
-    Pop $0
-    ${If} $0 = 0
-        SetErrorLevel ${Stopped}
-        Abort
+    Call un.ClaimAll
+    StrCpy $Subject ""
+    ${IfThen} $Refusal != "" ${|} Goto stopped ${|}
+    ${If} $EXEPATH == "$INSTDIR\uninstall.exe"
+        StrCpy $Subject $EXEPATH
+        StrCpy $Handle $Handle4
+        System::Call 'kernel32::GetTickCount() i.r0'
+        StrCpy $Path "$TEMP\musor-uninstall-$0.exe"
+        ${IfThen} $Handle <> 0 ${|} Call un.Rename ${|}
+        ${If} $State = 1
+            StrCpy $Moved $Path
+            StrCpy $Subject ""
+            StrCpy $Self $Handle4
+            StrCpy $Handle4 0
+        ${EndIf}
     ${EndIf}
-    StrCpy $Left ""
-    !insertmacro RemoveIfOurs musor.exe
-    !insertmacro RemoveIfOurs musor.txt
-    !insertmacro RemoveIfOurs README.txt
-    !insertmacro RemoveIfOurs LICENSE.txt
-    ${If} $Left != ""
-        StrCpy $Subject $Left
-        MessageBox MB_OK|MB_ICONSTOP "$(NotRemoved)" /SD IDOK
-        SetErrorLevel ${Stopped}
-        Abort
+    StrCpy $Marking 1
+    ${If} $Subject == ""
+        !insertmacro EachFile MarkFile "un."
     ${EndIf}
-    Delete "${Shortcut}"
-    !insertmacro RemoveIfOurs uninstall.exe
-    ReadRegDWORD $1 HKCU "${UninstallKey}" "MadeFolders"
-    ReadRegDWORD $2 HKCU "${UninstallKey}" "MadeUninstallKey"
-    Push $1
-    Call un.RemoveMadeFolders
-    DeleteRegKey HKCU "${UninstallKey}"
-    ${If} $2 = 1
-        DeleteRegKey /ifempty HKCU "${UninstallKeys}"
+    ${If} $Subject == ""
+        !insertmacro EachFile Release "un."
+        Delete "${Shortcut}"
+        ReadRegStr $MadeFolder HKCU "${UninstallKey}" "MadeFolder"
+        ReadRegDWORD $MadeKeys HKCU "${UninstallKey}" "MadeUninstallKey"
+        SetOutPath "$TEMP"
+        Call un.RemoveMadeFolders
+        DeleteRegKey HKCU "${UninstallKey}"
+        ${IfThen} $MadeKeys = 1 ${|} DeleteRegKey /ifempty HKCU "${UninstallKeys}" ${|}
+        ; Windows removes it at the next start where the user may ask that.
+        ${IfThen} $Moved != "" ${|} Delete /REBOOTOK $Moved ${|}
+        Return
     ${EndIf}
+    StrCpy $Marking 0
+    !insertmacro EachFile MarkFile "un."
+    StrCpy $Path $EXEPATH
+    StrCpy $Handle $Self
+    ${IfThen} $Moved != "" ${|} Call un.Rename ${|}
+    MessageBox MB_OK|MB_ICONSTOP "$(NotRemoved)" /SD IDOK
+stopped:
+    SetErrorLevel ${Stopped}
+    Abort
 SectionEnd

@@ -14,7 +14,7 @@
 
   packages_test.py installer --setup FILE --stage DIR --version X.Y.Z
                              --other-setup FILE --other-version X.Y.Z --probe EXE
-                             --fixture FILE --work DIR
+                             --fixture FILE --fonts DIR --work DIR [--case NAME]...
       The installer, silent (/S) but where it says so: it asks for no
       administrator rights; it puts the files, the Start menu entry and the
       uninstaller's entry in "Apps" where a per-user install belongs and
@@ -23,14 +23,23 @@
       the silent uninstall, as Apps runs it, followed by a restart, leaves
       the user's folders and the registry as they were, but for the files
       the user put in the install folder and in Documents, which stay.
-      Both touch only what is theirs: a schedule, README or licence of the
-      user's in the install folder (/D=) stays, and so does the sample once
-      the user edited it, and a folder that was there before; beside a
-      program, an uninstaller or a Start menu entry not of theirs they do
-      not go. While the program runs from the install folder they change
-      nothing, and say so. An install that fails halfway leaves nothing; one
-      over an install of the same version or of the other installer's keeps
-      one entry in Apps and the user's files.
+      The Apps entry's uninstall command ends with the uninstall's status:
+      0 once all is gone, 2 when it changed nothing. Both touch only what is
+      theirs: a schedule, README or licence of the user's in the install
+      folder (/D=, Documents and the profile folder too) stays, and so does
+      the sample once the user edited it, and a folder that was there
+      before, though the record is edited to count it; beside a program,
+      an uninstaller or a Start menu entry not of theirs they do not go.
+      While the program runs from the install folder, another program holds
+      the uninstaller, or another setup or uninstall runs, they change
+      nothing, and say so. An install that fails halfway leaves nothing of
+      it, an earlier install as it was; one over an install of the same
+      version or of the other installer's keeps one entry in Apps and the
+      user's files; over one recorded without digests it says what to do.
+      Files of ours made read-only are replaced and removed, tried as a
+      user who is not root, in a prefix of that user's own made with Wine's
+      fonts from --fonts. --case NAME runs that case only (the first part
+      of its tags).
 
 WINEPREFIX names the Wine prefix: a fresh one, for the tests of what a user
 installs alone. Each check prints "ok TAG" or "FAIL TAG: why"; the exit
@@ -72,7 +81,7 @@ class Failure(Exception):
 
 def run_wine(args, merged):
     """Runs a Windows program under Wine and waits for it and for what it
-    started with its output (an uninstaller's copy of itself): the
+    started with its output (an old uninstaller's copy of itself): the
     finished process, or Failure when it did not end in time. A Windows
     program that Wine starts takes its starter's standard error with it,
     so the Failure names what held the output open."""
@@ -325,9 +334,10 @@ def read_registry(prefix):
 def drive_files(drive_c, temp, times=False):
     """Every file and folder of drive C: with each file's size, and with its
     time of change when times. Of the temporary folder only the files count:
-    the uninstaller goes on from a copy of itself there, which Windows
-    deletes at the next start, leaving its emptied folder to the cleaning of
-    that folder."""
+    the uninstaller moves its own file there, which Windows deletes at the
+    next start (an older one went on from a copy of itself there, in a
+    folder of its own), and a folder there is left to the cleaning of that
+    folder."""
     files = set()
     for top, dirs, names in os.walk(drive_c):
         if os.path.commonpath([top, temp]) != temp:
@@ -455,8 +465,8 @@ class Machine:
         temporary folder, without waiting for the programs of the prefix:
         what a program running through the case leaves alone. A file
         written again has a new time even when its bytes are the same. (The
-        temporary folder holds the uninstaller's copy of itself until the
-        next start.)"""
+        temporary folder holds the uninstaller's file until the next
+        start.)"""
         return {entry for entry in drive_files(self.drive_c, self.temp, times=True)
                 if os.path.commonpath([os.path.join(self.drive_c, entry[0]), self.temp]) != self.temp}
 
@@ -474,14 +484,24 @@ class Machine:
         return [line for line in wine("uninstaller", "--list", merged=True).splitlines()
                 if line.startswith("musor|||")]
 
-    def uninstall(self):
-        """The silent uninstall, as Apps runs it, then a restart."""
+    def quiet_uninstall(self):
+        """The silent uninstall command of the Apps entry, as the program
+        and its arguments: a quoted program, then its arguments, the last of
+        them _?=FOLDER, which takes the rest of the line whatever it holds."""
         quiet = (self.entry() or {}).get("QuietUninstallString", "")
-        command = quiet.rpartition(" ")
-        if not command[0].startswith('"'):
+        found = re.fullmatch(r'"([^"]+)"(.*)', quiet)
+        if not found:
             raise Failure(f"no quiet uninstall command to run: {quiet!r}")
-        # It ends at once; its copy goes on until done, which wine() waits for.
-        wine(command[0].strip('"'), command[2])
+        rest, folder, path = found.group(2).partition(" _?=")
+        if " " in path:
+            raise Failure(f"the test cannot pass a folder with blanks through wine: {quiet!r}")
+        return [found.group(1), *rest.split(), *([folder.strip() + path] if folder else [])]
+
+    def uninstall(self):
+        """The silent uninstall, as a deployment tool runs it: the Apps
+        entry's command, whose status must say it removed all; then a
+        restart."""
+        wine(*self.quiet_uninstall())
         settle()
         wine("wineboot", "-r")
 
@@ -510,29 +530,71 @@ class Machine:
         settle()
 
 
+def running_programs():
+    """The prefix's programs by the last part of their command lines."""
+    return {line.rpartition("\\")[2].lower() for line in prefix_programs()}
+
+
+def detach_services():
+    """Starts Wine's service manager and its RPC service, which a setup
+    needs for its shortcut, with their output detached, while another
+    program keeps the prefix running (see Running)."""
+    quiet = {"stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
+    try:
+        # Its status says whether it started the service or found it
+        # started; what counts is that it runs.
+        subprocess.run(["wine", "net", "start", "RpcSs"], timeout=STEP, **quiet)
+    except subprocess.TimeoutExpired:
+        raise Failure(f"wine net start RpcSs did not end within {STEP} s")
+    deadline = time.monotonic() + STEP
+    while not {"services.exe", "rpcss.exe"} <= running_programs():
+        if time.monotonic() > deadline:
+            raise Failure(f"Wine's services were not running within {STEP} s: "
+                          f"{sorted(running_programs())}")
+        time.sleep(0.05)
+
+
 class Running:
     """The installed program, started as the Start menu starts it (in
     Documents) and running until end(); running once Wine has mapped its
     file, which is what holds the file against writing, and Wine's desktop
-    (explorer.exe /desktop) is up for its window. The first program of a
-    prefix that needs a window starts the desktop, which keeps that
-    program's output open while it runs: started by a command that we read
-    to its end, the desktop would keep it from ending as long as this
-    program runs."""
+    (explorer.exe /desktop) and its services (services.exe and the RPC
+    service, rpcss.exe) are up. A program Wine starts takes the standard
+    error of the program that started it, and these stay as long as the
+    prefix runs, which this program keeps it doing. The first program that
+    needs a window starts the desktop, and the first that needs COM (a
+    setup does, for its shortcut) starts the service manager and the RPC
+    service, each as it comes: started by a command whose output we read to
+    its end, they would keep it from ending (the setup gone, its output
+    still open). So they are started here, with their output detached."""
 
     def __init__(self, machine, program):
+        quiet = {"stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL,
+                 "stderr": subprocess.DEVNULL}
         self.process = subprocess.Popen(["wine", program], cwd=machine.unix(machine.documents),
-                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL)
+                                        **quiet)
         image = os.path.realpath(machine.unix(program))
+        self.wait_until(program, lambda: self.maps(image) and
+                        "explorer.exe /desktop" in self.programs())
+        try:
+            detach_services()
+        except Failure:
+            self.end()
+            raise
+
+    @staticmethod
+    def programs():
+        return running_programs()
+
+    def wait_until(self, program, ready):
         deadline = time.monotonic() + STEP
-        while not (self.maps(image) and any(line.lower().endswith("explorer.exe /desktop")
-                                            for line in prefix_programs())):
+        while not ready():
             if self.process.poll() is not None:
                 raise Failure(f"{program} ended with status {self.process.returncode} at its start")
             if time.monotonic() > deadline:
                 self.end()
-                raise Failure(f"{program} and Wine's desktop were not running within {STEP} s")
+                raise Failure(f"{program}, Wine's desktop and its services were not running "
+                              f"within {STEP} s: {sorted(self.programs())}")
             time.sleep(0.05)
 
     def maps(self, image):
@@ -547,43 +609,68 @@ class Running:
         self.process.wait(timeout=STEP)
 
 
+class Watched:
+    """A Windows program run with Wine's trace of CHANNELS on (its own
+    messages, with the process each comes from), whose trace lines a case
+    waits for while it runs."""
+
+    def __init__(self, command, channels):
+        env = dict(os.environ, WINEDEBUG=f"-all,+pid,{channels}")
+        self.command = command
+        self.process = subprocess.Popen(["wine", *command], stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
+        self.lines = queue.Queue()
+        threading.Thread(target=self.read, daemon=True).start()
+
+    def read(self):
+        for line in self.process.stderr:
+            self.lines.put(line.decode("utf-8", "replace").rstrip("\n"))
+        self.lines.put(None)
+
+    def next_line(self):
+        try:
+            return self.lines.get(timeout=max(0.0, self.deadline - time.monotonic()))
+        except queue.Empty:
+            self.process.kill()
+            raise Failure(f"wine {' '.join(self.command)} neither showed what was awaited "
+                          f"nor ended within {STEP} s")
+
+    def wait_for(self, pattern):
+        """The first trace line that matches pattern, or None when the
+        program ended first."""
+        self.deadline = time.monotonic() + STEP
+        while (line := self.next_line()) is not None:
+            if found := re.search(pattern, line):
+                return found
+        return None
+
+    def box(self):
+        """The text of the message box it shows, and the process it is in
+        (None when it ended with none): from Wine's trace of message
+        boxes."""
+        box = self.wait_for(r"([0-9a-f]+):[0-9a-f]+:trace:msgbox:MSGBOX_OnInit L\"(.*)\"$")
+        return (wine_text(box.group(2)), int(box.group(1), 16)) if box else (None, None)
+
+    def end(self, pid=None, force=False):
+        """Ends it (the process pid of it, as a box's close button does, or
+        by force) and waits for it and what it started: its exit status."""
+        if pid is not None:
+            wine("taskkill", *(["/f"] if force else []), "/pid", str(pid))
+        self.deadline = time.monotonic() + STEP
+        while self.next_line() is not None:
+            pass
+        return self.process.wait(timeout=STEP)
+
+
 def answer_box(*command):
     """Runs a Windows program that shows a message box before it changes
     anything, waits for the box, closes it as its close button does (a
     Retry/Cancel box's answer is then Cancel) and waits for the program and
     what it started: the box's text (None when none came) and the exit
-    status. The box's text comes from Wine's own trace of message boxes,
-    with the process it is in."""
-    env = dict(os.environ, WINEDEBUG="-all,+pid,+msgbox")
-    process = subprocess.Popen(["wine", *command], stdin=subprocess.DEVNULL,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
-    lines = queue.Queue()
-
-    def read():
-        for line in process.stderr:
-            lines.put(line.decode("utf-8", "replace").rstrip("\n"))
-        lines.put(None)
-
-    threading.Thread(target=read, daemon=True).start()
-    deadline = time.monotonic() + STEP
-
-    def next_line():
-        try:
-            return lines.get(timeout=max(0.0, deadline - time.monotonic()))
-        except queue.Empty:
-            process.kill()
-            raise Failure(f"wine {' '.join(command)} neither showed a box nor ended within {STEP} s")
-
-    text = None
-    while (line := next_line()) is not None:
-        box = re.match(r"([0-9a-f]+):[0-9a-f]+:trace:msgbox:MSGBOX_OnInit L\"(.*)\"$", line)
-        if box:
-            text = wine_text(box.group(2))
-            wine("taskkill", "/pid", str(int(box.group(1), 16)))
-            break
-    while next_line() is not None:
-        pass
-    return text, process.wait(timeout=STEP)
+    status."""
+    watched = Watched(command, "+msgbox")
+    text, pid = watched.box()
+    return text, watched.end(pid)
 
 
 def test_fresh(m, args, before):
@@ -632,8 +719,9 @@ def test_fresh(m, args, before):
         ("apps.publisher", "Publisher", PUBLISHER),
         ("apps.icon_of_the_program", "DisplayIcon", m.program),
         ("apps.install_folder", "InstallLocation", m.install_dir),
-        ("apps.uninstall", "UninstallString", f'"{m.uninstaller}"'),
-        ("apps.silent_uninstall", "QuietUninstallString", f'"{m.uninstaller}" /S'),
+        # In place (_?=), so that the command's status is the uninstall's.
+        ("apps.uninstall", "UninstallString", f'"{m.uninstaller}" _?={m.install_dir}'),
+        ("apps.silent_uninstall", "QuietUninstallString", f'"{m.uninstaller}" /S _?={m.install_dir}'),
         ("apps.no_modify", "NoModify", "dword:00000001"),
         ("apps.no_repair", "NoRepair", "dword:00000001"),
     ]
@@ -656,7 +744,10 @@ def test_fresh(m, args, before):
     # A file the user put in the install folder stays, and so its folder.
     note = m.install_dir + r"\jegyzet.txt"
     m.write(note, b"mine\r\n")
-    m.uninstall()
+    status, output = wine_status(*m.quiet_uninstall())
+    check("uninstall.status_0", status == 0, f"exit status {status}: {output.strip()}")
+    settle()
+    wine("wineboot", "-r")
     files_after, registry_after = m.state()
     kept = {m.rel(path) for path in (*made, m.install_dir, note)}
     left = {path for path, _ in files_after - before[0]}
@@ -673,21 +764,30 @@ def test_fresh(m, args, before):
 
 def test_folders(m, args, before):
     """The folders the install made go with the uninstall; the user's
-    Programs folder, there before, stays (other installers share it)."""
-    # (tag, whether Programs is there before the install)
+    Programs folder, there before, stays (other installers share it); and
+    a folder above those the install made stays though the record is
+    edited to say the install made it too."""
+    # (tag, whether Programs is there before the install, the /D= folder or
+    # None, a folder of the user's, empty, made before, and the count of
+    # folders the record is then edited to say the install made, or None)
+    deep = m.documents + r"\a\b\c"
     rows = [
-        ("folders.made_ones_go", False),
-        ("folders.programs_there_before_stays", True),
+        ("folders.made_ones_go", False, None, None, None),
+        ("folders.programs_there_before_stays", True, None, None, None),
+        ("folders.above_the_made_ones_stay", True, deep, m.documents + r"\a", 3),
     ]
-    for tag, there in rows:
+    for tag, there, folder, users, count in rows:
         if there:
             os.makedirs(m.unix(m.programs), exist_ok=True)
+        if users:
+            os.makedirs(m.unix(users), exist_ok=True)
         start = m.state()
-        wine(args.setup, "/S")
+        wine(args.setup, "/S", *(["/D=" + folder] if folder else []))
+        if count:
+            wine("reg", "add", m.key, "/v", "MadeFolders", "/t", "REG_DWORD", "/d", str(count), "/f")
         m.uninstall()
         check_state(tag, start, m.state())
-        m.tidy(before)
-
+        m.tidy(before, *([users] if users else []))
 
 def test_edited_sample(m, args, before):
     """A sample the user edited is the user's: the uninstall leaves it."""
@@ -707,37 +807,47 @@ def test_edited_sample(m, args, before):
 def test_user_folder(m, args, before):
     """Into a folder of the user's that holds a schedule, a README and a
     licence of the user's (/D=): those stay through the install and the
-    uninstall, and the install's own are not copied there."""
+    uninstall, and the install's own are not copied there. So too in
+    Documents itself and in the user's profile folder, which the uninstall
+    leaves."""
     mine = {
         "musor.txt": args.schedule,
         "README.txt": "Saját jegyzetek\r\n".encode("cp1250"),
         "LICENSE.txt": b"Mine\r\n",
     }
-    for name, data in mine.items():
-        m.write(m.user_folder + "\\" + name, data)
-    start = m.state()
-    status, output = wine_status(args.setup, "/S", "/D=" + m.user_folder)
-    check("user_folder.installed", status == 0, f"exit status {status}: {output.strip()}")
-    for name, data in mine.items():
-        check(f"user_folder.keeps_their_{name}", m.read(m.user_folder + "\\" + name) == data,
-              f"the user's {name} was replaced")
-    stage = staged(args, "musor.exe")
-    program = m.user_folder + r"\musor.exe"
-    entry = m.entry() or {}
-    check("user_folder.program_installed",
-          os.path.isfile(m.unix(program)) and m.read(program) == stage
-          and os.path.isfile(m.unix(m.user_folder + r"\uninstall.exe"))
-          and entry.get("InstallLocation") == m.user_folder,
-          f"the program, its uninstaller or its entry (at {entry.get('InstallLocation')}) is missing")
-    m.uninstall()
-    for name, data in mine.items():
-        path = m.unix(m.user_folder + "\\" + name)
-        check(f"user_folder.uninstall_keeps_their_{name}",
-              os.path.isfile(path) and open(path, "rb").read() == data,
-              f"the user's {name} is gone or changed")
-    check_state("user_folder.uninstall_removes_the_rest", start, m.state())
-    m.tidy(before)
-
+    # (tag, the /D= folder)
+    rows = [
+        ("user_folder", m.user_folder),
+        ("documents", m.documents),
+        ("profile", m.profile),
+    ]
+    for tag, folder in rows:
+        # The user's schedule in Documents is there already.
+        written = [folder + "\\" + name for name in mine
+                   if not os.path.exists(m.unix(folder + "\\" + name))]
+        for name, data in mine.items():
+            m.write(folder + "\\" + name, data)
+        start = m.state()
+        status, output = wine_status(args.setup, "/S", "/D=" + folder)
+        check(f"{tag}.installed", status == 0, f"exit status {status}: {output.strip()}")
+        for name, data in mine.items():
+            check(f"{tag}.keeps_their_{name}", m.read(folder + "\\" + name) == data,
+                  f"the user's {name} was replaced")
+        program = folder + r"\musor.exe"
+        entry = m.entry() or {}
+        check(f"{tag}.program_installed",
+              os.path.isfile(m.unix(program)) and m.read(program) == staged(args, "musor.exe")
+              and os.path.isfile(m.unix(folder + r"\uninstall.exe"))
+              and entry.get("InstallLocation") == folder,
+              f"the program, its uninstaller or its entry (at {entry.get('InstallLocation')}) is missing")
+        m.uninstall()
+        for name, data in mine.items():
+            path = m.unix(folder + "\\" + name)
+            check(f"{tag}.uninstall_keeps_their_{name}",
+                  os.path.isfile(path) and open(path, "rb").read() == data,
+                  f"the user's {name} is gone or changed")
+        check_state(f"{tag}.uninstall_removes_the_rest", start, m.state())
+        m.tidy(before, *written)
 
 def test_foreign(m, args, before):
     """Beside a program, an uninstaller or a Start menu entry that no install
@@ -762,39 +872,36 @@ def test_foreign(m, args, before):
 
 def test_running(m, args, before):
     """While the program runs from the install folder, neither an install
-    over it nor the uninstall changes anything: silently they exit with a
-    status that is not 0, interactively they say so first."""
+    over it nor the uninstall changes anything: silently they exit with
+    status 2, interactively they say so first."""
     wine(args.setup, "/S")
     start = m.state()
-    quiet = (m.entry() or {}).get("QuietUninstallString", "")
     program = Running(m, m.program)
     try:
-        # (tag, the command, whether its own exit status tells)
+        # (tag, the command)
         rows = [
-            ("running.install_silent", [args.setup, "/S"], True),
-            # In place, so that its status is its work's.
-            ("running.uninstall_silent", [m.uninstaller, "/S", "_?=" + m.install_dir], True),
-            # As Apps runs it: that ends at once with 0, its copy does the work.
-            ("running.uninstall_as_apps", [quiet.rpartition(" ")[0].strip('"'), "/S"], False),
+            ("running.install_silent", [args.setup, "/S"]),
+            ("running.uninstall_silent", [m.uninstaller, "/S", "_?=" + m.install_dir]),
+            # As a deployment tool runs it: the Apps entry's command.
+            ("running.uninstall_as_apps", m.quiet_uninstall()),
         ]
         files = m.files()
-        for tag, command, tells in rows:
+        for tag, command in rows:
             status, output = wine_status(*command)
-            if tells:
-                check(f"{tag}.refused", status != 0, f"exit status {status}")
+            check(f"{tag}.refused", status == 2, f"exit status {status}")
             m.check_unchanged(f"{tag}.changes_nothing", files)
         # (tag, the command)
         rows = [
             ("running.install_box", [args.setup]),
-            ("running.uninstall_box", [m.uninstaller]),
+            ("running.uninstall_box", [m.uninstaller, "_?=" + m.install_dir]),
         ]
+        says = f"{TITLE} is running from {m.install_dir}, or another program holds "
         for tag, command in rows:
             text, status = answer_box(*command)
-            check(f"{tag}_says_so", text is not None and m.install_dir in text,
+            check(f"{tag}_says_so", text is not None and text.startswith(says),
                   f"the box said {text!r}")
             m.check_unchanged(f"{tag}_changes_nothing", files)
-            if command[0] == args.setup:
-                check(f"{tag}_cancelled", status != 0, f"exit status {status}")
+            check(f"{tag}_cancelled", status == 2, f"exit status {status}")
     finally:
         program.end()
     settle()
@@ -804,27 +911,39 @@ def test_running(m, args, before):
     check_state("running.uninstall_once_it_ends", before, m.state())
     m.tidy(before)
 
-
 def test_half(m, args, before):
     """An install that fails halfway, when it cannot make its Start menu
-    entry after its files are in place, leaves nothing of it."""
+    entry after its files are in place, leaves nothing of it: into a new
+    folder nothing at all, over an earlier install (of the other version,
+    every file of which differs) that install as it was, its record too,
+    which then uninstalls."""
     menu = m.unix(m.menu)
     aside = os.path.join(m.work, "Start menu programs")
-    shutil.rmtree(aside, ignore_errors=True)
-    shutil.move(menu, aside)
-    try:
-        with open(menu, "wb") as f:
-            f.write(b"a file where the Start menu's folder was\r\n")
-        start = m.state()
-        status, output = wine_status(args.setup, "/S")
-        after = m.state()
-    finally:
-        os.remove(menu)
-        shutil.move(aside, menu)
-    check("half.refused", status != 0, f"exit status {status}")
-    check_state("half.nothing_left", start, after)
-    m.tidy(before)
-
+    # (tag, the installer of the earlier install, or None)
+    rows = [
+        ("half.fresh", None),
+        ("half.upgrade", args.other_setup),
+    ]
+    for tag, first in rows:
+        if first:
+            wine(first, "/S")
+        shutil.rmtree(aside, ignore_errors=True)
+        shutil.move(menu, aside)
+        try:
+            with open(menu, "wb") as f:
+                f.write(b"a file where the Start menu's folder was\r\n")
+            start = m.state()
+            status, output = wine_status(args.setup, "/S")
+            after = m.state()
+        finally:
+            os.remove(menu)
+            shutil.move(aside, menu)
+        check(f"{tag}.refused", status == 2, f"exit status {status}")
+        check_state(f"{tag}.nothing_left", start, after)
+        if first:
+            m.uninstall()
+            check_state(f"{tag}.earlier_uninstalls", before, m.state())
+        m.tidy(before)
 
 def test_reinstall(m, args, before):
     """An install over an install, of the same version or another one, keeps
@@ -843,6 +962,10 @@ def test_reinstall(m, args, before):
         entry = m.entry() or {}
         check(f"{tag}.first_installed", entry.get("DisplayVersion") == version,
               f"the entry's version is {entry.get('DisplayVersion')!r}")
+        if first != args.setup:
+            # So that an install over it that left one out would show.
+            same = [name for name in FILES if m.read(m.install_dir + "\\" + name) == stage[name]]
+            check(f"{tag}.every_file_differs", not same, f"the same in both: {same}")
         edited = m.read(sample) + EDIT
         m.write(sample, edited)
         m.write(note, b"mine\r\n")
@@ -854,9 +977,9 @@ def test_reinstall(m, args, before):
               f"Wine lists {listed}; the entry's version is {entry.get('DisplayVersion')!r}")
         check(f"{tag}.keeps_edited_sample", m.read(sample) == edited, "the edited musor.txt was replaced")
         check(f"{tag}.keeps_users_file", m.read(note) == b"mine\r\n", "the user's file changed")
-        check(f"{tag}.replaces_its_own", all(m.read(m.install_dir + "\\" + name) == stage[name]
-                                             for name in FILES if name != "musor.txt"),
-              "a file of the install differs from the package's")
+        differ = [name for name in FILES
+                  if name != "musor.txt" and m.read(m.install_dir + "\\" + name) != stage[name]]
+        check(f"{tag}.replaces_its_own", not differ, f"differ from the package's: {differ}")
         if tag == "reinstall.same":
             # Not into a second folder while installed in one.
             files = m.files()
@@ -867,6 +990,171 @@ def test_reinstall(m, args, before):
         check_state(f"{tag}.uninstall_leaves_the_users", before, m.state(),
                     {m.rel(path) for path in (*made, m.install_dir, sample, note)})
         m.tidy(before)
+
+
+def test_in_place(m, args, before):
+    """The uninstaller run in its folder (_?=FOLDER), silently, with nothing
+    running: it removes all, its own file and the folder too, and says so
+    with status 0."""
+    wine(args.setup, "/S")
+    status, output = wine_status(m.uninstaller, "/S", "_?=" + m.install_dir)
+    check("in_place.status_0", status == 0, f"exit status {status}: {output.strip()}")
+    settle()
+    wine("wineboot", "-r")
+    check_state("in_place.removes_all", before, m.state())
+    m.tidy(before)
+
+
+def test_uninstaller_held(m, args, before):
+    """While another program holds the uninstaller's file (here a second
+    uninstaller, waiting on its box), the uninstall cannot remove it, and
+    so removes nothing: status 2, and the install, its record included,
+    stays as it was."""
+    wine(args.setup, "/S")
+    start = m.state()
+    files = m.files()
+    holder = Watched([m.uninstaller, "_?=" + m.documents], "+msgbox")
+    try:
+        text, pid = holder.box()
+        if text is None:
+            raise Failure(f"the uninstaller started in {m.documents} showed no box")
+        detach_services()
+        status, output = wine_status(*m.quiet_uninstall())
+        check("uninstaller_held.refused", status == 2, f"exit status {status}: {output.strip()}")
+        m.check_unchanged("uninstaller_held.changes_nothing", files)
+    finally:
+        holder.end(pid)
+    check_state("uninstaller_held.record_kept", start, m.state())
+    m.uninstall()
+    m.tidy(before)
+
+
+def test_two_at_once(m, args, before):
+    """One at a time: while an uninstaller waits on its confirm page, a setup
+    is refused, silently with status 2, interactively with a box that says
+    so; and the files the uninstaller judged ours no other program can
+    change before it removes them."""
+    wine(args.setup, "/S")
+    start = m.state()
+    files = m.files()
+    waiting = Watched([m.uninstaller, "_?=" + m.install_dir], "+dialog")
+    pid = None
+    try:
+        page = waiting.wait_for(r"([0-9a-f]+):[0-9a-f]+:trace:dialog:")
+        if page is None:
+            raise Failure("the uninstaller showed no page")
+        pid = int(page.group(1), 16)
+        detach_services()
+        status, output = wine_status(args.setup, "/S")
+        check("two_at_once.setup_silent.refused", status == 2, f"exit status {status}: {output.strip()}")
+        text, status = answer_box(args.setup)
+        check("two_at_once.setup_box_says_so",
+              text == f"Another setup or uninstall of {TITLE} is running. Let it finish, then try again.",
+              f"the box said {text!r}")
+        check("two_at_once.setup_box_refused", status == 2, f"exit status {status}")
+        # cmd says what stopped it, but exits with 0 all the same.
+        status, output = wine_status("cmd", "/c", f"echo changed> {m.program}")
+        check("two_at_once.judged_file_cannot_change", m.read(m.program) == staged(args, "musor.exe"),
+              f"another program changed it: {output.strip()}")
+        m.check_unchanged("two_at_once.changes_nothing", files)
+    finally:
+        waiting.end(pid)
+    check_state("two_at_once.install_as_it_was", start, m.state())
+    m.uninstall()
+    m.tidy(before)
+
+
+def test_unrecorded(m, args, before):
+    """Over an install made before the install recorded its files' digests
+    (here: the digests taken out of the record), the setup says what is
+    there and what to do, and changes nothing."""
+    wine(args.setup, "/S")
+    for name in (*FILES, "uninstall.exe"):
+        wine("reg", "delete", m.key, "/v", f"SHA256 {name}", "/f")
+    start = m.state()
+    status, output = wine_status(args.setup, "/S")
+    check("unrecorded.silent_refused", status == 2, f"exit status {status}: {output.strip()}")
+    text, status = answer_box(args.setup)
+    says = (f"{TITLE} is installed in {m.install_dir} by an earlier setup, which did not record "
+            "which files are its own. Uninstall it in Apps first, then run this setup again.")
+    check("unrecorded.box_says_what_to_do", text == says, f"the box said {text!r}")
+    check("unrecorded.box_refused", status == 2, f"exit status {status}")
+    check_state("unrecorded.nothing_changed", start, m.state())
+    m.tidy(before)
+
+
+def test_read_only(m, args, before):
+    """Files of ours made read-only (as a user may, or a copy from a CD):
+    an install over them replaces them and leaves nothing of the earlier
+    ones beside them, and the uninstall removes them. NSIS writes over a
+    file without clearing its read-only attribute, and fails on it. As root
+    Wine writes a read-only file, as Linux lets root: so a run as root runs
+    this case as a user who is not, in a prefix of that user's own."""
+    if os.geteuid() == 0:
+        as_another_user(args, "read_only")
+        return
+    wine(args.setup, "/S")
+    names = (*FILES, "uninstall.exe")
+
+    def make_read_only():
+        for name in names:
+            if os.path.isfile(m.unix(m.install_dir + "\\" + name)):
+                os.chmod(m.unix(m.install_dir + "\\" + name), 0o444)
+
+    make_read_only()
+    status, output = wine_status(args.setup, "/S")
+    check("read_only.reinstalled", status == 0, f"exit status {status}: {output.strip()}")
+    there = set(os.listdir(m.unix(m.install_dir))) if os.path.isdir(m.unix(m.install_dir)) else set()
+    check("read_only.nothing_beside", there == set(names),
+          f"in the install folder: {sorted(there)}, not {sorted(names)}")
+    differ = [name for name in FILES if name not in there
+              or m.read(m.install_dir + "\\" + name) != staged(args, name)]
+    check("read_only.replaced", not differ, f"missing or not the package's: {differ}")
+    make_read_only()
+    status, output = wine_status(*m.quiet_uninstall())
+    check("read_only.uninstall_status_0", status == 0, f"exit status {status}: {output.strip()}")
+    settle()
+    wine("wineboot", "-r")
+    check_state("read_only.uninstall_removes_all", before, m.state())
+    m.tidy(before)
+
+
+def as_another_user(args, case):
+    """Runs this test's CASE as the user nobody, in a Wine prefix of its own
+    made as wine_prefix.sh makes the others, and reports its rows as ours."""
+    work = os.path.join(args.work, "nobody")
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    shutil.chown(work, "nobody")
+    prefix = os.path.join(work, "prefix")
+    env = ["env", f"HOME={work}", f"WINEPREFIX={prefix}"]
+    user = ["runuser", "-u", "nobody", "--", *env]
+    here = os.path.dirname(os.path.abspath(__file__))
+    try:
+        subprocess.run([*user, "bash", os.path.join(here, "wine_prefix.sh"), "make", prefix, args.fonts,
+                        "1280x1024"], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                       timeout=STEP, check=True)
+        options = [f"--{name}={getattr(args, name.replace('-', '_'))}" for name in
+                   ("setup", "stage", "version", "other-setup", "other-version", "probe", "fixture",
+                    "fonts")]
+        done = subprocess.run([*user, sys.executable, os.path.abspath(__file__), "installer", *options,
+                               f"--work={work}", f"--case={case}"], stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=10 * STEP)
+    except subprocess.CalledProcessError as error:
+        raise Failure(f"the prefix of nobody was not made: {error.stderr.decode('utf-8', 'replace')}")
+    except subprocess.TimeoutExpired as expired:
+        raise Failure(f"{' '.join(expired.cmd[:8])}... did not end within {expired.timeout} s")
+    finally:
+        subprocess.run([*user, "wineserver", "-k"], stderr=subprocess.DEVNULL, timeout=STEP)
+    for line in done.stdout.decode("utf-8", "replace").splitlines():
+        if line.startswith(("ok ", "FAIL ")) and not line.startswith(("ok publisher.", "FAIL publisher.")):
+            print(line, flush=True)
+            if line.startswith("FAIL "):
+                failures.append(line[5:].partition(":")[0])
+        elif not line.startswith(("ok ", "FAIL ", "failed:")):
+            print(f"  (as nobody) {line}", flush=True)
+    if done.returncode not in (0, 1):
+        raise Failure(f"the run as nobody ended with status {done.returncode}")
 
 
 def test_installer(args):
@@ -880,8 +1168,16 @@ def test_installer(args):
     args.schedule = open(args.fixture, "rb").read()
     m.write(m.documents + r"\musor.txt", args.schedule)
     before = m.state()
-    for case in (test_fresh, test_folders, test_edited_sample, test_user_folder, test_foreign,
-                 test_running, test_half, test_reinstall):
+    cases = (test_fresh, test_folders, test_edited_sample, test_user_folder, test_foreign,
+             test_running, test_in_place, test_uninstaller_held, test_two_at_once, test_half,
+             test_reinstall, test_read_only, test_unrecorded)
+    names = {case.__name__[5:] for case in cases}
+    unknown = set(args.case or ()) - names
+    if unknown:
+        raise Failure(f"no case {sorted(unknown)}; the cases are {sorted(names)}")
+    for case in cases:
+        if args.case and case.__name__[5:] not in args.case:
+            continue
         try:
             case(m, args, before)
         except Failure as failure:
@@ -898,12 +1194,15 @@ def main():
     options = {
         "zip": ("zip", "stage", "source", "release-date", "probe", "work"),
         "installer": ("setup", "stage", "version", "other-setup", "other-version", "probe", "fixture",
-                      "work"),
+                      "fonts", "work"),
     }
     for what, names in options.items():
         command = sub.add_parser(what)
         for name in names:
             command.add_argument(f"--{name}", required=True)
+        if what == "installer":
+            command.add_argument("--case", action="append",
+                                 help="runs only this case (by its tags' first part); repeatable")
     args = parser.parse_args()
     try:
         (test_zip if args.what == "zip" else test_installer)(args)
