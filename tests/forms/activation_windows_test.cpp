@@ -123,6 +123,19 @@ std::string Describe(HWND window)
     return '"' + text + '"';
 }
 
+// Why the window in front is not the one expected, or an empty text once
+// it is, and still is after everything the event loop held then has run:
+// a hand-back of the activation comes from the event loop.
+QString NotInFront(HWND expected)
+{
+    if (!QTest::qWaitFor([expected] { return ::GetForegroundWindow() == expected; }) || !RunWhatIsQueued() ||
+        ::GetForegroundWindow() != expected) {
+        return QStringLiteral("in front: %1, not %2")
+            .arg(QString::fromStdString(Describe(::GetForegroundWindow())), QString::fromStdString(Describe(expected)));
+    }
+    return {};
+}
+
 // The form shown at the place the tests give it, and in front.
 bool ShowInFront(forms::TForm& form)
 {
@@ -172,12 +185,8 @@ void TActivationTest::TakenByAnotherWindow()
     QVERIFY(other != nullptr);
     QVERIFY(RunWhatIsQueued());
     const HWND expected = formActive ? formWindow : other.get();
-    QVERIFY2(QTest::qWaitFor([expected] { return ::GetForegroundWindow() == expected; }),
-             qPrintable(QStringLiteral("in front: %1, not %2")
-                            .arg(QString::fromStdString(Describe(::GetForegroundWindow())),
-                                 QString::fromStdString(Describe(expected)))));
-    QVERIFY(RunWhatIsQueued());
-    QCOMPARE(::GetForegroundWindow(), expected);
+    const QString why = NotInFront(expected);
+    QVERIFY2(why.isEmpty(), qPrintable(why));
 }
 
 void TActivationTest::GivenBackTo_data()
@@ -224,12 +233,8 @@ void TActivationTest::GivenBackTo()
 
     QVERIFY(RunWhatIsQueued());
     const HWND expected = toBox ? popup.get() : formWindow;
-    QVERIFY2(QTest::qWaitFor([expected] { return ::GetForegroundWindow() == expected; }),
-             qPrintable(QStringLiteral("in front: %1, not %2")
-                            .arg(QString::fromStdString(Describe(::GetForegroundWindow())),
-                                 QString::fromStdString(Describe(expected)))));
-    QVERIFY(RunWhatIsQueued());
-    QCOMPARE(::GetForegroundWindow(), expected);
+    const QString why = NotInFront(expected);
+    QVERIFY2(why.isEmpty(), qPrintable(why));
 }
 
 // Qt's own theme window, made as Qt's style makes it the first time a
@@ -253,10 +258,8 @@ void TActivationTest::ListDrawsItsCurrentLine()
     QVERIFY2(made,
              qPrintable(QStringLiteral("the style, ") + QApplication::style()->name() +
                         QStringLiteral(", made no theme window")));
-    QVERIFY2(QTest::qWaitFor([formWindow] { return ::GetForegroundWindow() == formWindow; }),
-             qPrintable(QStringLiteral("in front: ") + QString::fromStdString(Describe(::GetForegroundWindow()))));
-    QVERIFY(RunWhatIsQueued());
-    QCOMPARE(::GetForegroundWindow(), formWindow);
+    const QString why = NotInFront(formWindow);
+    QVERIFY2(why.isEmpty(), qPrintable(why));
 }
 
 QTEST_MAIN(TActivationTest)
