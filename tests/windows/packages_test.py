@@ -54,6 +54,7 @@ import shutil
 import struct
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 import zipfile
@@ -1121,24 +1122,36 @@ def test_read_only(m, args, before):
 
 def as_another_user(args, case):
     """Runs this test's CASE as the user nobody, in a Wine prefix of its own
-    made as wine_prefix.sh makes the others, and reports its rows as ours."""
-    work = os.path.join(args.work, "nobody")
-    shutil.rmtree(work, ignore_errors=True)
-    os.makedirs(work)
-    shutil.chown(work, "nobody")
-    prefix = os.path.join(work, "prefix")
-    env = ["env", f"HOME={work}", f"WINEPREFIX={prefix}"]
+    made as wine_prefix.sh makes the others, and reports its rows as ours.
+    What that run reads (this script, wine_prefix.sh, the installers, the
+    staged files, the probe and the fixture) is copied into a folder of its
+    own first: the checkout and the build tree may lie where nobody may not
+    go (under root's home folder, say)."""
+    work = tempfile.mkdtemp(prefix="musor-nobody-")
+    os.chmod(work, 0o755)
+    here = os.path.join(work, "given")
+    os.makedirs(here)
+    for name in ("packages_test.py", "wine_prefix.sh"):
+        shutil.copy(os.path.join(os.path.dirname(os.path.abspath(__file__)), name), here)
+    given = {name: os.path.join(here, os.path.basename(getattr(args, name)))
+             for name in ("setup", "stage", "other_setup", "probe", "fixture")}
+    for name, copy in given.items():
+        (shutil.copytree if os.path.isdir(getattr(args, name)) else shutil.copy)(getattr(args, name), copy)
+    home = os.path.join(work, "home")
+    os.makedirs(home)
+    shutil.chown(home, "nobody")
+    prefix = os.path.join(home, "prefix")
+    env = ["env", f"HOME={home}", f"WINEPREFIX={prefix}"]
     user = ["runuser", "-u", "nobody", "--", *env]
-    here = os.path.dirname(os.path.abspath(__file__))
     try:
         subprocess.run([*user, "bash", os.path.join(here, "wine_prefix.sh"), "make", prefix, args.fonts,
                         "1280x1024"], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                        timeout=STEP, check=True)
-        options = [f"--{name}={getattr(args, name.replace('-', '_'))}" for name in
-                   ("setup", "stage", "version", "other-setup", "other-version", "probe", "fixture",
-                    "fonts")]
-        done = subprocess.run([*user, sys.executable, os.path.abspath(__file__), "installer", *options,
-                               f"--work={work}", f"--case={case}"], stdin=subprocess.DEVNULL,
+        options = [f"--{name}={given.get(name.replace('-', '_')) or getattr(args, name.replace('-', '_'))}"
+                   for name in ("setup", "stage", "version", "other-setup", "other-version", "probe",
+                                "fixture", "fonts")]
+        done = subprocess.run([*user, sys.executable, os.path.join(here, "packages_test.py"), "installer",
+                               *options, f"--work={home}", f"--case={case}"], stdin=subprocess.DEVNULL,
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=10 * STEP)
     except subprocess.CalledProcessError as error:
         raise Failure(f"the prefix of nobody was not made: {error.stderr.decode('utf-8', 'replace')}")
@@ -1146,6 +1159,7 @@ def as_another_user(args, case):
         raise Failure(f"{' '.join(expired.cmd[:8])}... did not end within {expired.timeout} s")
     finally:
         subprocess.run([*user, "wineserver", "-k"], stderr=subprocess.DEVNULL, timeout=STEP)
+        shutil.rmtree(work, ignore_errors=True)
     for line in done.stdout.decode("utf-8", "replace").splitlines():
         if line.startswith(("ok ", "FAIL ")) and not line.startswith(("ok publisher.", "FAIL publisher.")):
             print(line, flush=True)
