@@ -126,9 +126,20 @@ def build(args):
         certificate, password = make_certificates(args.work)
         server = TimestampServer(signing_folder(args.work))
     env = dict(os.environ, MUSOR_WINDOWS_PREFIX_PATH=";".join(args.prefix_path))
+    # A tree configured against another Qt keeps the Qt it found then, as
+    # scripts/windows knows: it is configured afresh.
+    fresh = []
+    try:
+        with open(os.path.join(args.build, "CMakeCache.txt"), encoding="utf-8") as f:
+            found = next((line.strip().partition("=")[2] for line in f if line.startswith("Qt6_DIR:")), None)
+        wanted = {os.path.join(os.path.normpath(prefix), "lib", "cmake", "Qt6") for prefix in args.prefix_path}
+        if found and os.path.normpath(found) not in wanted:
+            fresh = ["--fresh"]
+    except FileNotFoundError:
+        pass
     try:
         # As scripts/windows configures: signing is set on every configure.
-        run(["cmake", "--preset", "windows", "-B", args.build,
+        run(["cmake", "--preset", "windows", "-B", args.build, *fresh,
              "-DMUSOR_BUILD_TESTS=OFF",
              f"-DMUSOR_SIGN_CERTIFICATE={certificate}",
              f"-DMUSOR_SIGN_PASSWORD_FILE={password}",
