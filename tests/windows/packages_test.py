@@ -81,40 +81,30 @@ class Failure(Exception):
 
 
 def run_wine(args, merged):
-    """Runs a Windows program under Wine and waits for it and for what it
-    started with its output (an old uninstaller's copy of itself): the
+    """Runs a Windows program under Wine and waits for it to end: the
     finished process, or Failure when it did not end in time. A Windows
     program that Wine starts takes its starter's standard error with it,
-    so the Failure names what held the output open."""
-    process = subprocess.Popen(["wine", *args], stdout=subprocess.PIPE,
-                               stderr=subprocess.STDOUT if merged else subprocess.PIPE)
-    try:
-        stdout, stderr = process.communicate(timeout=STEP)
-    except subprocess.TimeoutExpired:
-        ended = process.poll() is not None
-        holders = output_holders([pipe for pipe in (process.stdout, process.stderr) if pipe])
-        process.kill()
-        raise Failure(f"wine {' '.join(args)} did not end within {STEP} s "
-                      f"({'it had ended' if ended else 'it still ran'}); its output held open by: "
-                      f"{', '.join(holders) or 'nothing'}; running in the prefix: "
-                      f"{', '.join(prefix_programs()) or 'nothing'}")
-    return subprocess.CompletedProcess(process.args, process.returncode, stdout, stderr)
-
-
-def output_holders(pipes):
-    """The command lines of the other processes that hold one of these
-    pipes open."""
-    names = {f"pipe:[{os.fstat(pipe.fileno()).st_ino}]" for pipe in pipes}
-    found = []
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        if int(pid) == os.getpid():
-            continue
+    and Wine's own (its desktop, its services, the server itself) are
+    started by whichever program first needs them and then stay as long as
+    the prefix runs: a command's output read through a pipe to its end
+    would wait for them too, for as long as a program of the case keeps the
+    prefix running. So the output goes to files, which nobody has to close,
+    and what is waited for is the command itself (the uninstaller runs in
+    place and ends with its work)."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        process = subprocess.Popen(["wine", *args], stdin=subprocess.DEVNULL, stdout=out,
+                                   stderr=out if merged else err)
         try:
-            if any(os.readlink(f"/proc/{pid}/fd/{fd}") in names for fd in os.listdir(f"/proc/{pid}/fd")):
-                found.append(command_line(pid))
-        except OSError:
-            pass
-    return found
+            process.wait(timeout=STEP)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait(timeout=STEP)
+            raise Failure(f"wine {' '.join(args)} did not end within {STEP} s; running in the prefix: "
+                          f"{', '.join(prefix_programs()) or 'nothing'}")
+        out.seek(0)
+        err.seek(0)
+        return subprocess.CompletedProcess(process.args, process.returncode, out.read(),
+                                           None if merged else err.read())
 
 
 def command_line(pid):
@@ -565,9 +555,10 @@ class Running:
     prefix runs, which this program keeps it doing. The first program that
     needs a window starts the desktop, and the first that needs COM (a
     setup does, for its shortcut) starts the service manager and the RPC
-    service, each as it comes: started by a command whose output we read to
-    its end, they would keep it from ending (the setup gone, its output
-    still open). So they are started here, with their output detached."""
+    service, each as it comes: started by a command whose trace of boxes is
+    read through a pipe to its end (answer_box, Watched), they would keep it
+    from ending (the command gone, its pipe still open). So they are started
+    here, with their output detached; run_wine needs no pipe."""
 
     def __init__(self, machine, program):
         quiet = {"stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL,
