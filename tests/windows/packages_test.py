@@ -567,16 +567,12 @@ class Running:
                                         **quiet)
         image = os.path.realpath(machine.unix(program))
         self.wait_until(program, lambda: self.maps(image) and
-                        "explorer.exe /desktop" in self.programs())
+                        "explorer.exe /desktop" in running_programs())
         try:
             detach_services()
         except Failure:
             self.end()
             raise
-
-    @staticmethod
-    def programs():
-        return running_programs()
 
     def wait_until(self, program, ready):
         deadline = time.monotonic() + STEP
@@ -586,7 +582,7 @@ class Running:
             if time.monotonic() > deadline:
                 self.end()
                 raise Failure(f"{program}, Wine's desktop and its services were not running "
-                              f"within {STEP} s: {sorted(self.programs())}")
+                              f"within {STEP} s: {sorted(running_programs())}")
             time.sleep(0.05)
 
     def maps(self, image):
