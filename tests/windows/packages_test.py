@@ -136,8 +136,10 @@ def wine(*args, merged=False):
     without which Wine 10's own uninstaller, a GUI program, writes nothing."""
     done = run_wine(args, merged)
     if done.returncode != 0:
+        said = (done.stderr or done.stdout).decode("utf-8", "replace").strip()
         raise Failure(f"wine {' '.join(args)} exited with status {done.returncode}: "
-                      f"{(done.stderr or done.stdout).decode('utf-8', 'replace').strip()}")
+                      f"{said or 'it wrote nothing'}; running in the prefix: "
+                      f"{', '.join(prefix_programs()) or 'nothing'}")
     return done.stdout.decode("utf-8", "replace")
 
 

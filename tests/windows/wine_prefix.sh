@@ -21,7 +21,9 @@ set -euo pipefail
 usage="usage: $0 make PREFIX FONTS SCREEN | run PREFIX NAME SCREEN DPI PROGRAM [ARG...] | end PREFIX"
 mode=${1:?$usage}
 export WINEPREFIX=${2:?$usage}
-export WINEDEBUG=-all
+# Wine's own diagnostics for its user stay on (a display it could not open,
+# say): a test that fails for them then says why.
+export WINEDEBUG=-all,err+winediag
 
 # apply SCREEN DPI: Wine's desktop of SCREEN pixels, at DPI dots per inch.
 apply() {
