@@ -5,7 +5,9 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QImage>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QTest>
 #include <QTimer>
 
@@ -35,6 +37,8 @@ private slots:
     void initTestCase();
 
     void WindowIconIsTheExecutables();
+    void PicturesAsQtDrawsThem_data();
+    void PicturesAsQtDrawsThem();
     void WindowsCarryIt_data();
     void WindowsCarryIt();
 };
@@ -51,6 +55,45 @@ void TDesktopIdentityTest::WindowIconIsTheExecutables()
     QList<QSize> sizes = QApplication::windowIcon().availableSizes();
     std::sort(sizes.begin(), sizes.end(), [](QSize a, QSize b) { return a.width() < b.width(); });
     QCOMPARE(sizes, (QList<QSize>{{16, 16}, {32, 32}, {48, 48}, {256, 256}}));
+}
+
+void TDesktopIdentityTest::PicturesAsQtDrawsThem_data()
+{
+    QTest::addColumn<QSize>("asked");
+    QTest::addColumn<QIcon::Mode>("mode");
+
+    QTest::newRow("16: the smallest, as it is") << QSize(16, 16) << QIcon::Normal;
+    QTest::newRow("32: the title bar's at 192 dpi") << QSize(32, 32) << QIcon::Normal;
+    QTest::newRow("48: as it is") << QSize(48, 48) << QIcon::Normal;
+    QTest::newRow("256: the compressed one") << QSize(256, 256) << QIcon::Normal;
+    QTest::newRow("64: the 256 scaled down") << QSize(64, 64) << QIcon::Normal;
+    QTest::newRow("20: the 32 scaled down") << QSize(20, 20) << QIcon::Normal;
+    QTest::newRow("8: below the smallest") << QSize(8, 8) << QIcon::Normal;
+    QTest::newRow("512: above the largest, not enlarged") << QSize(512, 512) << QIcon::Normal;
+    QTest::newRow("32 wide, 16 high") << QSize(32, 16) << QIcon::Normal;
+    QTest::newRow("32, disabled") << QSize(32, 32) << QIcon::Disabled;
+}
+
+void TDesktopIdentityTest::PicturesAsQtDrawsThem()
+{
+    QFETCH(QSize, asked);
+    QFETCH(QIcon::Mode, mode);
+
+    // What Qt draws from an icon made of every picture of the resource,
+    // each read as Windows gives it at its own size.
+    QIcon everyPicture;
+    for (const int size : {16, 32, 48, 256}) {
+        const auto picture = static_cast<HICON>(
+            ::LoadImageW(::GetModuleHandleW(nullptr), L"IDI_ICON1", IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
+        QVERIFY(picture != nullptr);
+        everyPicture.addPixmap(QPixmap::fromImage(QImage::fromHICON(picture)));
+        ::DestroyIcon(picture);
+    }
+    const QIcon icon = QApplication::windowIcon();
+    QCOMPARE(icon.actualSize(asked, mode), everyPicture.actualSize(asked, mode));
+    const QImage drawn = icon.pixmap(asked, mode).toImage();
+    QVERIFY(!drawn.isNull());
+    QCOMPARE(drawn, everyPicture.pixmap(asked, mode).toImage());
 }
 
 void TDesktopIdentityTest::WindowsCarryIt_data()
