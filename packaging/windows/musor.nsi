@@ -55,9 +55,6 @@ SetOverwrite try
 !define UninstallKeys "Software\Microsoft\Windows\CurrentVersion\Uninstall"
 !define UninstallKey "${UninstallKeys}\musor"
 !define Shortcut "$SMPROGRAMS\${Title}.lnk"
-; Exit status when the install or uninstall stops without changing anything
-; or after undoing what it did.
-!define Stopped 2
 
 ; The files of an install, each with its number and whether a file of the
 ; user's of that name keeps the install's own out (1) or the install from
@@ -173,6 +170,16 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "FileDescription" "${Title} ${VERSION} setup"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "CompanyName" "${Publisher}"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "MIT License"
+
+; Ends with status 2, "nothing changed, or it was undone", after the box TEXT
+; unless it is "". HOW is Quit in a callback and Abort in a section.
+!macro Stop how text
+    !if "${text}" != ""
+        MessageBox MB_OK|MB_ICONSTOP "${text}" /SD IDOK
+    !endif
+    SetErrorLevel 2
+    ${how}
+!macroend
 
 ; The functions both the installer and the uninstaller call; un is "" or "un.".
 !macro SharedFunctions un
@@ -307,11 +314,7 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "MIT License"
     Function ${un}OneAtATime
         System::Call 'kernel32::CreateMutexW(p 0, i 0, w "Local\musor-setup") p ?e'
         Pop $0
-        ${If} $0 = 183 ; ERROR_ALREADY_EXISTS
-            MessageBox MB_OK|MB_ICONSTOP "$(Busy)" /SD IDOK
-            SetErrorLevel ${Stopped}
-            Quit
-        ${EndIf}
+        ${IfThen} $0 = 183 ${|} !insertmacro Stop Quit "$(Busy)" ${|} ; ERROR_ALREADY_EXISTS
     FunctionEnd
 
     ; Removes $INSTDIR and the folders above it up to $MadeFolder, each when
@@ -458,16 +461,11 @@ Function .onInit
     ${If} $0 == ""
     ${AndIf} $Subject != ""
     ${AndIf} ${FileExists} "$Subject\uninstall.exe"
-        MessageBox MB_OK|MB_ICONSTOP "$(Unrecorded)" /SD IDOK
-        SetErrorLevel ${Stopped}
-        Quit
+        !insertmacro Stop Quit "$(Unrecorded)"
     ${EndIf}
     Call OneAtATime
     Call CheckFolder
-    ${If} $Refusal == "$(InUse)"
-        SetErrorLevel ${Stopped}
-        Quit
-    ${EndIf}
+    ${IfThen} $Refusal == "$(InUse)" ${|} !insertmacro Stop Quit "" ${|}
 FunctionEnd
 
 ; Sets $Refusal to why the install cannot go into $INSTDIR, or to "", the
@@ -499,12 +497,10 @@ FunctionEnd
 
 Section
     ; Nothing changes before this, which a silent install meets here first.
+    ; ClaimAll has said why a file is in use.
     Call CheckFolder
-    ${If} $Refusal != ""
-        ${IfThen} $Refusal != "$(InUse)" ${|} MessageBox MB_OK|MB_ICONSTOP "$Refusal" /SD IDOK ${|}
-        SetErrorLevel ${Stopped}
-        Abort
-    ${EndIf}
+    ${IfThen} $Refusal == "$(InUse)" ${|} !insertmacro Stop Abort "" ${|}
+    ${IfThen} $Refusal != "" ${|} !insertmacro Stop Abort "$Refusal" ${|}
 
     ; The folders this install makes; over an earlier install here, those
     ; that one made (RemoveMadeFolders keeps to those above $INSTDIR).
@@ -587,8 +583,7 @@ failed:
         Call RemoveMadeFolders
         ${IfThen} $MadeKeys = 1 ${|} DeleteRegKey /ifempty HKCU "${UninstallKeys}" ${|}
     ${EndIf}
-    SetErrorLevel ${Stopped}
-    Abort
+    !insertmacro Stop Abort ""
 SectionEnd
 
 ; The record read here is of the install in this folder; an uninstaller
@@ -597,9 +592,7 @@ Function un.onInit
     ReadRegStr $0 HKCU "${UninstallKey}" "InstallLocation"
     ${If} $0 == ""
     ${OrIf} $0 != $INSTDIR
-        MessageBox MB_OK|MB_ICONSTOP "$(NotInstalledHere)" /SD IDOK
-        SetErrorLevel ${Stopped}
-        Quit
+        !insertmacro Stop Quit "$(NotInstalledHere)"
     ${EndIf}
     Call un.OneAtATime
     ; NSIS keeps its own file open with only reading shared while it runs.
@@ -617,10 +610,7 @@ Function un.onInit
         ${LoopUntil} $0 > 4096
     ${EndIf}
     Call un.ClaimAll
-    ${If} $Refusal != ""
-        SetErrorLevel ${Stopped}
-        Quit
-    ${EndIf}
+    ${IfThen} $Refusal != "" ${|} !insertmacro Stop Quit "" ${|}
 FunctionEnd
 
 ; All or nothing: every file of ours is marked for removal, and the
@@ -629,8 +619,8 @@ FunctionEnd
 ; can uninstall again later.
 Section "Uninstall"
     Call un.ClaimAll
+    ${IfThen} $Refusal != "" ${|} !insertmacro Stop Abort "" ${|}
     StrCpy $Subject ""
-    ${IfThen} $Refusal != "" ${|} Goto stopped ${|}
     ${If} $EXEPATH == "$INSTDIR\uninstall.exe"
         StrCpy $Subject $EXEPATH
         StrCpy $Handle $Handle4
@@ -666,8 +656,5 @@ Section "Uninstall"
     StrCpy $Path $EXEPATH
     StrCpy $Handle $Self
     ${IfThen} $Moved != "" ${|} Call un.Rename ${|}
-    MessageBox MB_OK|MB_ICONSTOP "$(NotRemoved)" /SD IDOK
-stopped:
-    SetErrorLevel ${Stopped}
-    Abort
+    !insertmacro Stop Abort "$(NotRemoved)"
 SectionEnd
