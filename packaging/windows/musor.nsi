@@ -100,10 +100,8 @@ Var MadeKeys
 Var NewShortcut
 Var Moved
 Var Self
-; The installed files' size, for Apps; whether MarkFile marks (1) or
-; unmarks (0).
+; The installed files' size, for Apps.
 Var Size
-Var Marking
 ; The functions' registers: a file's path, its recorded digest, its handle,
 ; its state (see Claim), and two more.
 Var Path
@@ -253,13 +251,11 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "MIT License"
                 ${IfThen} $State = 1 ${|} Call ${un}Mark ${|}
                 ${IfThen} $State = 0 ${|} StrCpy $State 2 ${|}
             ${EndIf}
-            ${IfThen} $State <> 1 ${|} Call ${un}Close ${|}
+            ${If} $State <> 1
+                System::Call 'kernel32::CloseHandle(p $Handle)'
+                StrCpy $Handle 0
+            ${EndIf}
         ${EndIf}
-    FunctionEnd
-
-    Function ${un}Close
-        System::Call 'kernel32::CloseHandle(p $Handle)'
-        StrCpy $Handle 0
     FunctionEnd
 
     ; Marks the file of handle $Handle for removal when its handle closes
@@ -273,17 +269,14 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "MIT License"
         ${If} $B = 1
             System::Call 'kernel32::GetFileAttributesW(w r0) i.s'
             Pop $A
-            IntOp $1 $A & 1
-            IntOp $2 $A ^ $1
-            ${IfThen} $2 = 0 ${|} StrCpy $2 0x80 ${|} ; FILE_ATTRIBUTE_NORMAL
-            ${If} $1 = 1
-                System::Call 'kernel32::SetFileAttributesW(w r0, i r2)'
-            ${EndIf}
         ${EndIf}
+        IntOp $1 $A & 1
+        IntOp $2 $A ^ $1
+        ${IfThen} $2 = 0 ${|} StrCpy $2 0x80 ${|} ; FILE_ATTRIBUTE_NORMAL
+        ${IfThen} $B$1 == 11 ${|} System::Call `kernel32::SetFileAttributesW(w r0, i r2)` ${|}
         System::Call 'kernel32::SetFileInformationByHandle(p $Handle, i 4, *i $B, i 4) i.s'
         Pop $State
         ${IfThen} $State <> 0 ${|} StrCpy $State 1 ${|}
-        IntOp $1 $A & 1
         ${If} $1 = 1
         ${AndIf} $B$State != 11
             System::Call 'kernel32::SetFileAttributesW(w r0, i $A)'
@@ -303,8 +296,7 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "MIT License"
         System::Call '*(p 0, p 0) p.r2'
         IntOp $0 $0 + 20
         System::Call 'ntdll::NtSetInformationFile(p $Handle, p r2, p r1, i r0, i 10) i.r0'
-        StrCpy $State 0
-        ${IfThen} $0 = 0 ${|} StrCpy $State 1 ${|}
+        IntOp $State $0 !
         System::Free $1
         System::Free $2
     FunctionEnd
@@ -338,21 +330,19 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "MIT License"
             !insertmacro EachFile Release "${un}"
             StrCpy $Refusal ""
             !insertmacro EachFile ClaimFile "${un}"
-            ${IfThen} $Refusal != "$(InUse)" ${|} ${Break} ${|}
+            ${IfThen} $Refusal != "$(InUse)" ${|} Return ${|}
             !insertmacro EachFile Release "${un}"
-            ${IfNot} ${Cmd} `MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$(InUse)" /SD IDCANCEL IDRETRY`
-                ${Break}
-            ${EndIf}
-        ${Loop}
+        ${LoopWhile} ${Cmd} `MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$(InUse)" /SD IDCANCEL IDRETRY`
     FunctionEnd
 !macroend
 
-; Claims $INSTDIR\NAME by its recorded digest; sets $Subject to it and
-; $Refusal to why when another program holds it, or when it is not ours and
-; keeps the install from the folder.
+; Claims $INSTDIR\NAME ($Subject) by its recorded digest; sets $Refusal to why
+; when another program holds it, or when it is not ours and keeps the install
+; from the folder.
 !macro ClaimFile un i name kept
     ${If} $Refusal == ""
         StrCpy $Path "$INSTDIR\${name}"
+        StrCpy $Subject $Path
         ReadRegStr $Digest HKCU "${UninstallKey}" "SHA256 ${name}"
         ReadRegStr $A HKCU "${UninstallKey}" "InstallLocation"
         ${IfThen} $A != $INSTDIR ${|} StrCpy $Digest "" ${|}
@@ -360,12 +350,10 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "MIT License"
         StrCpy $Handle${i} $Handle
         StrCpy $Put${i} 1
         ${If} $State = 2
-            StrCpy $Subject $Path
             StrCpy $Refusal "$(InUse)"
         ${ElseIf} $State = 3
             StrCpy $Put${i} 0
             !if "${un}${kept}" == "0"
-                StrCpy $Subject $Path
                 StrCpy $Refusal "$(NotOurs)"
             !endif
         ${EndIf}
@@ -375,25 +363,20 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "MIT License"
 ; Closes a claimed file's handle, which removes it when it is marked.
 !macro Release un i name kept
     ${If} $Handle${i} <> 0
-        StrCpy $Handle $Handle${i}
-        Call ${un}Close
+        System::Call 'kernel32::CloseHandle(p $Handle${i})'
         StrCpy $Handle${i} 0
     ${EndIf}
 !macroend
 
-; Marks a claimed file for removal ($Marking 1) or no longer (0); one that
-; cannot be marked sets $Subject.
+; Marks a claimed file for removal ($B 1) or no longer (0); the first that
+; cannot be marked is $Subject.
 !macro MarkFile un i name kept
     ${If} $Handle${i} <> 0
         StrCpy $Handle $Handle${i}
         StrCpy $A $Attributes${i}
-        StrCpy $B $Marking
         Call ${un}Mark
         StrCpy $Attributes${i} $A
-        ${If} $State = 0
-        ${AndIf} $Subject == ""
-            StrCpy $Subject "$INSTDIR\${name}"
-        ${EndIf}
+        ${IfThen} $State$Subject == 0 ${|} StrCpy $Subject "$INSTDIR\${name}" ${|}
     ${EndIf}
 !macroend
 
@@ -421,7 +404,7 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "MIT License"
         Call Claim
         ${IfThen} $State <> 1 ${|} Goto failed ${|}
         Call Sha256
-        Call Close
+        System::Call 'kernel32::CloseHandle(p $Handle)'
         ${IfThen} $A == "" ${|} Goto failed ${|}
         StrCpy $Sum${i} $A
         IntOp $Size $Size + $B
@@ -436,16 +419,14 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "MIT License"
 ; moved aside.
 !macro Undo _ i name kept
     StrCpy $Path "$INSTDIR\${name}"
+    StrCpy $Subject $Path
     ${If} $Sum${i} != ""
         StrCpy $Digest "*"
         Call Claim
         StrCpy $B 1
         ${IfThen} $State = 1 ${|} Call Mark ${|}
-        Call Close
-        ${If} ${FileExists} $Path
-            StrCpy $Subject $Path
-            MessageBox MB_OK|MB_ICONSTOP "$(Stayed)" /SD IDOK
-        ${EndIf}
+        System::Call 'kernel32::CloseHandle(p $Handle)'
+        ${IfThen} ${FileExists} $Path ${|} MessageBox MB_OK|MB_ICONSTOP "$(Stayed)" /SD IDOK ${|}
     ${EndIf}
     StrCpy $Handle $Handle${i}
     ${IfThen} $Handle <> 0 ${|} Call Rename ${|}
@@ -504,31 +485,21 @@ Section
 
     ; The folders this install makes; over an earlier install here, those
     ; that one made (RemoveMadeFolders keeps to those above $INSTDIR).
-    StrCpy $MadeFolder ""
     StrCpy $0 $INSTDIR
-    ${DoUntil} $0 == ""
-        ${IfThen} ${FileExists} "$0\*.*" ${|} ${Break} ${|}
+    ${DoUntil} ${FileExists} "$0\*.*"
         StrCpy $MadeFolder $0
         ${GetParent} $0 $0
-    ${Loop}
+    ${LoopUntil} $0 == ""
     ReadRegStr $0 HKCU "${UninstallKey}" "InstallLocation"
     ${IfThen} $0 == $INSTDIR ${|} ReadRegStr $MadeFolder HKCU "${UninstallKey}" "MadeFolder" ${|}
+    ReadRegDWORD $MadeKeys HKCU "${UninstallKey}" "MadeUninstallKey"
     ClearErrors
     EnumRegKey $0 HKCU "${UninstallKeys}" 0
-    ${If} ${Errors}
-        StrCpy $MadeKeys 1
-    ${Else}
-        ReadRegDWORD $MadeKeys HKCU "${UninstallKey}" "MadeUninstallKey"
-        IntOp $MadeKeys $MadeKeys + 0
-    ${EndIf}
+    ${IfThen} ${Errors} ${|} StrCpy $MadeKeys 1 ${|}
 
     StrCpy $Subject "$INSTDIR"
-    CreateDirectory "$INSTDIR"
-    ${IfNot} ${FileExists} "$INSTDIR\*.*"
-        Goto failed
-    ${EndIf}
     SetOutPath "$INSTDIR"
-    StrCpy $Size 0
+    IfFileExists "$INSTDIR\*.*" 0 failed
     !insertmacro EachFile Put ""
     IntOp $Size $Size / 1024
 
@@ -564,7 +535,7 @@ Section
     IfErrors failed
 
     ; The earlier install's files go only now.
-    StrCpy $Marking 1
+    StrCpy $B 1
     !insertmacro EachFile MarkFile ""
     !insertmacro EachFile Release ""
     Delete "${Shortcut}.musor-old"
@@ -599,15 +570,13 @@ Function un.onInit
     ; Run in place, the uninstaller closes that handle, which it needs no
     ; more (its plugin is out already), so that it can move the file.
     ${If} $EXEPATH == "$INSTDIR\uninstall.exe"
-        StrCpy $0 4
-        ${Do}
+        ${ForEach} $0 4 4096 + 4
             System::Call 'kernel32::GetFinalPathNameByHandleW(p r0, w .r1, i ${NSIS_MAX_STRLEN}, i 0) i.r2'
             ${If} $2 <> 0
             ${AndIf} $1 == "\\?\$EXEPATH"
                 System::Call 'kernel32::CloseHandle(p r0)'
             ${EndIf}
-            IntOp $0 $0 + 4
-        ${LoopUntil} $0 > 4096
+        ${Next}
     ${EndIf}
     Call un.ClaimAll
     ${IfThen} $Refusal != "" ${|} !insertmacro Stop Quit "" ${|}
@@ -634,10 +603,8 @@ Section "Uninstall"
             StrCpy $Handle4 0
         ${EndIf}
     ${EndIf}
-    StrCpy $Marking 1
-    ${If} $Subject == ""
-        !insertmacro EachFile MarkFile "un."
-    ${EndIf}
+    StrCpy $B 1
+    ${IfThen} $Subject == "" ${|} !insertmacro EachFile MarkFile "un." ${|}
     ${If} $Subject == ""
         !insertmacro EachFile Release "un."
         Delete "${Shortcut}"
@@ -651,7 +618,7 @@ Section "Uninstall"
         ${IfThen} $Moved != "" ${|} Delete /REBOOTOK $Moved ${|}
         Return
     ${EndIf}
-    StrCpy $Marking 0
+    StrCpy $B 0
     !insertmacro EachFile MarkFile "un."
     StrCpy $Path $EXEPATH
     StrCpy $Handle $Self
