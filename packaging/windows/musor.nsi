@@ -1,64 +1,45 @@
-; The installer a Windows user runs: a per-user install that needs no
-; administrator rights, into the user's own programs folder, with a Start
-; menu entry whose working folder is the user's Documents (the program reads
-; musor.txt from its current folder), and an uninstaller that Windows lists
-; under Apps. Both run silently with /S.
+; The per-user installer of Műsor: no administrator rights, into the user's own
+; programs folder, a Start menu entry that starts the program in Documents (it
+; reads musor.txt from its current folder), and an uninstaller listed in Apps.
+; Both run silently with /S, and end with status 2 when they stop short.
 ;
 ;   makensis -INPUTCHARSET UTF8 -DVERSION=X.Y.Z -DSTAGE=FOLDER -DOUTFILE=SETUP.exe
-;            [-DICON=PROGRAM.ico] musor.nsi
+;            [-DICON=PROGRAM.ico] [-DSIGN=COMMAND] musor.nsi
 ;
-; STAGE holds the files to install, as the portable zip has them.
+; STAGE holds the files as the portable zip has them; SIGN is a command that
+; signs the file it is given in place.
 ;
-; Both touch only what is theirs. The Uninstall key records the SHA-256 of
-; each file the install put in place (a size and a time would take a copied
-; or restored file for ours), the outermost folder it made and whether it
-; made the Uninstall key. A file is ours while it has its recorded digest,
-; and is judged and changed through one handle opened for deletion with
-; only reading shared, so that the file judged is the file changed; any
-; other is the user's and stays. Beside a musor.exe, uninstall.exe or Start
-; menu entry not of ours the install does not go, nor into a second folder.
-; A file of ours that cannot be removed (the program runs from it), or
-; another setup or uninstall running, stops either before it changes
-; anything: interactively they say so, silently (/S) they exit with 2.
-; An install moves an earlier one's files aside until its own are in place
-; and recorded; one that fails removes what it wrote and puts them back.
-; The uninstall runs in place (_?= in the Apps entry's commands), so that
-; its status is its work's, and moves its own file to %TEMP% at the end.
+; Both touch only what is theirs: the record (the Uninstall key) keeps the
+; SHA-256 of each file the install put in place, as a size and a time would
+; take a copied or restored file for ours. An install moves the earlier one's
+; files aside until its own are in place and recorded, so that one that fails
+; can put them back. The uninstall runs in place (_?= in the Apps entry's
+; commands), so that its status is its work's.
 
 Unicode true
-; A signed release (SIGN, a command that signs the file it is given in
-; place): the uninstaller is signed before it is packed into the installer,
-; and the installer once written.
-!ifdef SIGN
+!ifdef SIGN ; the uninstaller is signed before it is packed
 !uninstfinalize '"${SIGN}" "%1"' = 0
 !finalize '"${SIGN}" "%1"' = 0
 !endif
-; The program is 64-bit; so are the installer and the uninstaller.
-Target amd64-unicode
+Target amd64-unicode ; as the program is
 RequestExecutionLevel user
 ManifestDPIAware true
 SetCompressor /SOLID lzma
-; Installed files are dated by their install, and the installer is the same
-; whenever its files were laid out.
-SetDateSave off
-; A file that cannot be written sets the error flag, which the install
-; answers by undoing itself. With the default, a silent install would go on
-; without the file.
-SetOverwrite try
+SetDateSave off ; so that the installer is the same whenever its files were laid out
+SetOverwrite try ; a file it cannot write undoes the install rather than being left out
 
 !include MUI2.nsh
 !include LogicLib.nsh
 !include FileFunc.nsh
-
 !define Title "Műsor"
 !define Publisher "The musor authors"
 !define UninstallKeys "Software\Microsoft\Windows\CurrentVersion\Uninstall"
 !define UninstallKey "${UninstallKeys}\musor"
 !define Shortcut "$SMPROGRAMS\${Title}.lnk"
 
-; The files of an install, each with its number and whether a file of the
-; user's of that name keeps the install's own out (1) or the install from
-; the folder (0). DO is a macro of (ARG, number, name, kept).
+; The installed files, each with its number and whether a file of the user's
+; of that name keeps the install's own out (1) or the install from the folder
+; (0): DO is a macro of (ARG, number, name, kept).
 !macro EachFile do arg
     !insertmacro ${do} "${arg}" 0 musor.exe 0
     !insertmacro ${do} "${arg}" 1 musor.txt 1
@@ -67,43 +48,28 @@ SetOverwrite try
     !insertmacro ${do} "${arg}" 4 uninstall.exe 0
 !macroend
 
-; Per file: the handle it is judged and changed through (0 when none), its
-; attributes before it was marked for removal, whether the install puts it
-; in place, and its digest once this run wrote it ("*" until it is taken,
-; "" while it did not).
 !macro FileVars _ i name kept
-    Var Handle${i}
-    Var Attributes${i}
-    Var Put${i}
-    Var Sum${i}
+    Var Handle${i} ; the handle it is judged and changed through (0 when none)
+    Var Attributes${i} ; before it was marked for removal
+    Var Put${i} ; 1 when the install puts it in place
+    Var Sum${i} ; its digest once this run wrote it ("*" until taken, "" while it did not)
 !macroend
 !insertmacro EachFile FileVars ""
 
 Name "${Title}"
 BrandingText "${Title} ${VERSION}"
 OutFile "${OUTFILE}"
-; The user's own programs folder (FOLDERID_UserProgramFiles); a reinstall
-; goes where the last one went.
-InstallDir "$LOCALAPPDATA\Programs\musor"
-InstallDirRegKey HKCU "${UninstallKey}" "InstallLocation"
-
-; The file or folder a message is about, and why the install or uninstall
-; cannot go on ("" when it can).
-Var Subject
-Var Refusal
-; The outermost folder the install made ("" when none), and whether it made
-; the Uninstall key above its own (1).
-Var MadeFolder
-Var MadeKeys
-; Whether this run made a Start menu entry; where the uninstaller moved its
-; own file to ("" when it did not), and its handle.
-Var NewShortcut
-Var Moved
-Var Self
-; The installed files' size, for Apps.
-Var Size
-; The functions' registers: a file's path, its recorded digest, its handle,
-; its state (see Claim), and two more.
+InstallDir "$LOCALAPPDATA\Programs\musor" ; FOLDERID_UserProgramFiles
+InstallDirRegKey HKCU "${UninstallKey}" "InstallLocation" ; a reinstall goes where the last one went
+Var Subject ; the file or folder a message is about
+Var Refusal ; why the install or uninstall cannot go on ("" when it can)
+Var MadeFolder ; the outermost folder the install made ("" when none)
+Var MadeKeys ; 1 when it made the Uninstall key above its own
+Var NewShortcut ; 1 once this run made the Start menu entry
+Var Moved ; where the uninstaller moved its own file ("" when it did not)
+Var Self ; and the handle of that file
+Var Size ; of the installed files, for Apps
+; The functions' registers: a path, its recorded digest, a handle, its state, and two more.
 Var Path
 Var Digest
 Var Handle
@@ -115,53 +81,34 @@ Var B
     !define MUI_ICON "${ICON}"
     !define MUI_UNICON "${ICON}"
 !endif
-
 !define MUI_PAGE_CUSTOMFUNCTION_LEAVE DirectoryLeave
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
-; The first language is the one for a system that has neither.
-!insertmacro MUI_LANGUAGE "English"
+!insertmacro MUI_LANGUAGE "English" ; the first, for a system that has neither
 !insertmacro MUI_LANGUAGE "Hungarian"
 
-LangString InstalledElsewhere ${LANG_ENGLISH} \
-    "${Title} is installed in $Subject already. Install it there again, or uninstall it first."
-LangString InstalledElsewhere ${LANG_HUNGARIAN} \
-    "A ${Title} már telepítve van ide: $Subject. Telepítse újra oda, vagy előbb távolítsa el."
-LangString NotOurs ${LANG_ENGLISH} \
-    "Setup did not put this file there, and so does not replace it: $Subject. Choose another folder, or move the file away."
-LangString NotOurs ${LANG_HUNGARIAN} \
-    "Ezt a fájlt nem a telepítő tette oda, ezért nem írja felül: $Subject. Válasszon másik mappát, vagy tegye máshová a fájlt."
-LangString Unrecorded ${LANG_ENGLISH} \
-    "${Title} is installed in $Subject by an earlier setup, which did not record which files are its own. Uninstall it in Apps first, then run this setup again."
-LangString Unrecorded ${LANG_HUNGARIAN} \
-    "A ${Title} egy korábbi telepítővel van telepítve ide: $Subject, amely nem jegyezte fel, mely fájlok az övéi. Előbb távolítsa el az alkalmazások között, majd futtassa újra ezt a telepítőt."
-LangString InUse ${LANG_ENGLISH} \
-    "${Title} is running from $INSTDIR, or another program holds $Subject. Close it and try again."
-LangString InUse ${LANG_HUNGARIAN} \
-    "A ${Title} fut innen: $INSTDIR, vagy egy másik program használja ezt: $Subject. Zárja be, és próbálja újra."
-LangString Busy ${LANG_ENGLISH} \
-    "Another setup or uninstall of ${Title} is running. Let it finish, then try again."
-LangString Busy ${LANG_HUNGARIAN} \
-    "A ${Title} egy másik telepítője vagy eltávolítója fut. Várja meg, amíg befejeződik, és próbálja újra."
-LangString NotInstalled ${LANG_ENGLISH} \
-    "Setup could not write $Subject. It removed what it wrote and left what was there before as it was."
-LangString NotInstalled ${LANG_HUNGARIAN} \
-    "A telepítő nem tudta írni ezt: $Subject. Eltávolította, amit írt, és ami előtte ott volt, változatlanul hagyta."
-LangString Stayed ${LANG_ENGLISH} \
-    "$Subject could not be removed: close the program that holds it and remove it."
-LangString Stayed ${LANG_HUNGARIAN} \
-    "Ezt nem sikerült eltávolítani: $Subject. Zárja be a programot, amely használja, és távolítsa el."
+LangString InstalledElsewhere ${LANG_ENGLISH} "${Title} is installed in $Subject already. Install it there again, or uninstall it first."
+LangString InstalledElsewhere ${LANG_HUNGARIAN} "A ${Title} már telepítve van ide: $Subject. Telepítse újra oda, vagy előbb távolítsa el."
+LangString NotOurs ${LANG_ENGLISH} "Setup did not put this file there, and so does not replace it: $Subject. Choose another folder, or move the file away."
+LangString NotOurs ${LANG_HUNGARIAN} "Ezt a fájlt nem a telepítő tette oda, ezért nem írja felül: $Subject. Válasszon másik mappát, vagy tegye máshová a fájlt."
+LangString Unrecorded ${LANG_ENGLISH} "${Title} is installed in $Subject by an earlier setup, which did not record which files are its own. Uninstall it in Apps first, then run this setup again."
+LangString Unrecorded ${LANG_HUNGARIAN} "A ${Title} egy korábbi telepítővel van telepítve ide: $Subject, amely nem jegyezte fel, mely fájlok az övéi. Előbb távolítsa el az alkalmazások között, majd futtassa újra ezt a telepítőt."
+LangString InUse ${LANG_ENGLISH} "${Title} is running from $INSTDIR, or another program holds $Subject. Close it and try again."
+LangString InUse ${LANG_HUNGARIAN} "A ${Title} fut innen: $INSTDIR, vagy egy másik program használja ezt: $Subject. Zárja be, és próbálja újra."
+LangString Busy ${LANG_ENGLISH} "Another setup or uninstall of ${Title} is running. Let it finish, then try again."
+LangString Busy ${LANG_HUNGARIAN} "A ${Title} egy másik telepítője vagy eltávolítója fut. Várja meg, amíg befejeződik, és próbálja újra."
+LangString NotInstalled ${LANG_ENGLISH} "Setup could not write $Subject. It removed what it wrote and left what was there before as it was."
+LangString NotInstalled ${LANG_HUNGARIAN} "A telepítő nem tudta írni ezt: $Subject. Eltávolította, amit írt, és ami előtte ott volt, változatlanul hagyta."
+LangString Stayed ${LANG_ENGLISH} "$Subject could not be removed: close the program that holds it and remove it."
+LangString Stayed ${LANG_HUNGARIAN} "Ezt nem sikerült eltávolítani: $Subject. Zárja be a programot, amely használja, és távolítsa el."
 LangString NotInstalledHere ${LANG_ENGLISH} "${Title} is not installed in $INSTDIR."
 LangString NotInstalledHere ${LANG_HUNGARIAN} "A ${Title} nincs ide telepítve: $INSTDIR."
-LangString NotRemoved ${LANG_ENGLISH} \
-    "$Subject could not be removed, and so nothing was. ${Title} stays in Apps: close what holds the file and uninstall again."
-LangString NotRemoved ${LANG_HUNGARIAN} \
-    "Ezt nem sikerült eltávolítani: $Subject, ezért semmit sem távolított el. A ${Title} az alkalmazások között marad: zárja be, ami a fájlt használja, és távolítsa el újra."
+LangString NotRemoved ${LANG_ENGLISH} "$Subject could not be removed, and so nothing was. ${Title} stays in Apps: close what holds the file and uninstall again."
+LangString NotRemoved ${LANG_HUNGARIAN} "Ezt nem sikerült eltávolítani: $Subject, ezért semmit sem távolított el. A ${Title} az alkalmazások között marad: zárja be, ami a fájlt használja, és távolítsa el újra."
 
-; Windows wants four numbers here.
-VIProductVersion "${VERSION}.0"
+VIProductVersion "${VERSION}.0" ; Windows wants four numbers here
 VIAddVersionKey /LANG=${LANG_ENGLISH} "ProductName" "${Title}"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "FileVersion" "${VERSION}"
@@ -181,8 +128,7 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "MIT License"
 
 ; The functions both the installer and the uninstaller call; un is "" or "un.".
 !macro SharedFunctions un
-    ; $A: the SHA-256 in hex of what handle $Handle reads, or "" when it
-    ; cannot be read; $B: its size.
+    ; $A: the SHA-256 in hex of what $Handle reads to its end, or ""; $B: its size.
     Function ${un}Sha256
         StrCpy $A ""
         System::Call 'kernel32::GetFileSize(p $Handle, p 0) i.s'
@@ -194,12 +140,10 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "MIT License"
         Pop $3
         ${DoWhile} $4 = 0
             System::Call 'kernel32::ReadFile(p $Handle, p r3, i 1048576, *i .r0, p 0) i.r4'
-            ; A read that fails leaves no digest to compare.
             ${IfThen} $4 = 0 ${|} ${Break} ${|}
             ${If} $0 = 0
                 System::Call 'bcrypt::BCryptFinishHash(p r2, p r3, i 32, i 0) i.r4'
-                ; CRYPT_STRING_HEXRAW | CRYPT_STRING_NOCRLF
-                ${If} $4 = 0
+                ${If} $4 = 0 ; in hex, CRYPT_STRING_HEXRAW | CRYPT_STRING_NOCRLF
                     System::Call 'crypt32::CryptBinaryToStringW(p r3, i 32, i 0x4000000c, w .r5, *i 65) i.r4'
                     ${IfThen} $4 <> 0 ${|} StrCpy $A $5 ${|}
                 ${EndIf}
@@ -212,14 +156,13 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "MIT License"
         System::Call 'bcrypt::BCryptCloseAlgorithmProvider(p r1, i 0)'
     FunctionEnd
 
-    ; Opens the file $Path for removal, with only reading shared, and judges
-    ; it by $Digest, the digest its record gives it ("" when none, "*" for
-    ; one this run wrote). $State: 0 no such file; 1 ours, its handle in
-    ; $Handle; 2 ours, but another program holds it; 3 not ours.
+    ; The one check of a file, $Path: opened for removal with only reading
+    ; shared, so that the file judged is the file changed, and judged by
+    ; $Digest ("" when none is recorded, "*" for one this run wrote). $State:
+    ; 0 no such file; 1 ours, its handle $Handle; 2 ours, but held; 3 not ours.
     Function ${un}Claim
         StrCpy $0 $Path
-        ; DELETE | GENERIC_READ, FILE_SHARE_READ
-        System::Call 'kernel32::CreateFileW(w r0, i 0x80010000, i 1, p 0, i 3, i 0, p 0) p.s ?e'
+        System::Call 'kernel32::CreateFileW(w r0, i 0x80010000, i 1, p 0, i 3, i 0, p 0) p.s ?e' ; DELETE | GENERIC_READ, FILE_SHARE_READ
         Pop $State
         Pop $Handle
         ${If} $Handle P= -1
@@ -241,9 +184,8 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "MIT License"
             ${If} $A == ""
             ${OrIf} $A != $Digest
                 StrCpy $State 3
-            ; Whether it could be removed now: a running program's file
-            ; opens for deletion, as it can be renamed, but is not removed.
-            ; The uninstaller's own it moves instead.
+            ; A running program's file opens for deletion but cannot be marked
+            ; for it; the uninstaller's own it moves instead.
             ${ElseIf} $Path != $EXEPATH
                 StrCpy $B 1
                 Call ${un}Mark
@@ -258,12 +200,11 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "MIT License"
         ${EndIf}
     FunctionEnd
 
-    ; Marks the file of handle $Handle for removal when its handle closes
-    ; ($B 1) or no longer ($B 0); $State 1 when done. A read-only file is
-    ; made writable first, as NSIS's own Delete does, and gets back its
-    ; attributes, $A, unless it is marked. They are set by its name, which
-    ; is the handle's file's while the handle is open; a handle that could
-    ; set them would not open a read-only file under Wine.
+    ; Marks the file of $Handle for removal when the handle closes ($B 1) or
+    ; no longer ($B 0); $State 1 when done. A read-only file is made writable
+    ; first, as NSIS's Delete does, and gets back its attributes $A unless it
+    ; is marked: by its name, which the open handle holds to the handle's file,
+    ; as a handle that could set them would not open a read-only file in Wine.
     Function ${un}Mark
         System::Call 'kernel32::GetFinalPathNameByHandleW(p $Handle, w .r0, i ${NSIS_MAX_STRLEN}, i 0)'
         ${If} $B = 1
@@ -283,15 +224,13 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "MIT License"
         ${EndIf}
     FunctionEnd
 
-    ; Renames the file of handle $Handle to $Path, which must not be there;
-    ; $State 1 when done. Through the handle, so that the file moved is the
-    ; file judged.
+    ; Renames the file of $Handle to $Path, which must not be there; $State 1
+    ; when done. Through the handle, so that the file moved is the file judged.
     Function ${un}Rename
         StrCpy $1 "\??\$Path"
         StrLen $0 $1
         IntOp $0 $0 * 2
-        ; FILE_RENAME_INFORMATION: no replacing, no root, the name's length
-        ; in bytes, the name; and an IO_STATUS_BLOCK.
+        ; FILE_RENAME_INFORMATION (no replacing, no root, length, name), IO_STATUS_BLOCK
         System::Call '*(i 0, i 0, p 0, i r0, &w${NSIS_MAX_STRLEN} r1) p.r1'
         System::Call '*(p 0, p 0) p.r2'
         IntOp $0 $0 + 20
@@ -301,16 +240,16 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "MIT License"
         System::Free $2
     FunctionEnd
 
-    ; One at a time: a setup or uninstall that meets another one's mutex
-    ; stops before it changes anything. The mutex goes with the process.
+    ; One at a time, so that an uninstaller left on its confirm page cannot
+    ; remove a newer install by its record. The mutex goes with the process.
     Function ${un}OneAtATime
         System::Call 'kernel32::CreateMutexW(p 0, i 0, w "Local\musor-setup") p ?e'
         Pop $0
         ${IfThen} $0 = 183 ${|} !insertmacro Stop Quit "$(Busy)" ${|} ; ERROR_ALREADY_EXISTS
     FunctionEnd
 
-    ; Removes $INSTDIR and the folders above it up to $MadeFolder, each when
-    ; it is empty; none when $INSTDIR is not in $MadeFolder.
+    ; Removes $INSTDIR and the empty folders above it up to $MadeFolder; none
+    ; when $INSTDIR is not in it, so that an edited record takes nothing more.
     Function ${un}RemoveMadeFolders
         StrCpy $Path $INSTDIR
         StrLen $0 "$MadeFolder\"
@@ -336,9 +275,8 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "MIT License"
     FunctionEnd
 !macroend
 
-; Claims $INSTDIR\NAME ($Subject) by its recorded digest; sets $Refusal to why
-; when another program holds it, or when it is not ours and keeps the install
-; from the folder.
+; Claims $INSTDIR\NAME ($Subject) by its recorded digest; $Refusal is set when
+; another program holds it, or it is not ours and keeps the install out.
 !macro ClaimFile un i name kept
     ${If} $Refusal == ""
         StrCpy $Path "$INSTDIR\${name}"
@@ -390,8 +328,7 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "MIT License"
     ${IfThen} $Handle <> 0 ${|} Call Rename ${|}
     ${IfThen} $State <> 1 ${|} Goto failed ${|}
     ${If} $Put${i} = 1
-        ; A file that failed halfway is this run's to remove as well.
-        StrCpy $Sum${i} "*"
+        StrCpy $Sum${i} "*" ; a file that failed halfway is this run's to remove too
         ClearErrors
         !if "${name}" == "uninstall.exe"
             WriteUninstaller "$INSTDIR\uninstall.exe"
@@ -415,8 +352,7 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "MIT License"
     ${IfThen} $Put${i} = 1 ${|} WriteRegStr HKCU "${UninstallKey}" "SHA256 ${name}" $Sum${i} ${|}
 !macroend
 
-; Removes what this run wrote, saying what stayed, and puts back what it
-; moved aside.
+; Removes what this run wrote, saying what stayed, and puts back what it moved.
 !macro Undo _ i name kept
     StrCpy $Path "$INSTDIR\${name}"
     StrCpy $Subject $Path
@@ -449,8 +385,7 @@ Function .onInit
     ${IfThen} $Refusal == "$(InUse)" ${|} !insertmacro Stop Quit "" ${|}
 FunctionEnd
 
-; Sets $Refusal to why the install cannot go into $INSTDIR, or to "", the
-; files of ours there claimed.
+; $Refusal: why the install cannot go into $INSTDIR, or "" with our files there claimed.
 Function CheckFolder
     ReadRegStr $Subject HKCU "${UninstallKey}" "InstallLocation"
     StrCpy $Refusal ""
@@ -477,8 +412,7 @@ Function DirectoryLeave
 FunctionEnd
 
 Section
-    ; Nothing changes before this, which a silent install meets here first.
-    ; ClaimAll has said why a file is in use.
+    ; Where a silent install meets it first; ClaimAll said why a file is in use.
     Call CheckFolder
     ${IfThen} $Refusal == "$(InUse)" ${|} !insertmacro Stop Abort "" ${|}
     ${IfThen} $Refusal != "" ${|} !insertmacro Stop Abort "$Refusal" ${|}
@@ -566,9 +500,8 @@ Function un.onInit
         !insertmacro Stop Quit "$(NotInstalledHere)"
     ${EndIf}
     Call un.OneAtATime
-    ; NSIS keeps its own file open with only reading shared while it runs.
-    ; Run in place, the uninstaller closes that handle, which it needs no
-    ; more (its plugin is out already), so that it can move the file.
+    ; NSIS holds its own file with only reading shared. Run in place, it needs
+    ; that handle no more (its plugin is out), and closes it to move the file.
     ${If} $EXEPATH == "$INSTDIR\uninstall.exe"
         ${ForEach} $0 4 4096 + 4
             System::Call 'kernel32::GetFinalPathNameByHandleW(p r0, w .r1, i ${NSIS_MAX_STRLEN}, i 0) i.r2'
@@ -583,9 +516,8 @@ Function un.onInit
 FunctionEnd
 
 ; All or nothing: every file of ours is marked for removal, and the
-; uninstaller's own file moved out, before any goes; when one cannot be,
-; all stay, the Start menu entry and the Apps entry too, so that the user
-; can uninstall again later.
+; uninstaller's own moved out, before any goes; when one cannot be, all stay,
+; the Start menu and Apps entries too, so that the user can uninstall later.
 Section "Uninstall"
     Call un.ClaimAll
     ${IfThen} $Refusal != "" ${|} !insertmacro Stop Abort "" ${|}
