@@ -376,9 +376,25 @@ def version_string(exe, name):
     return data[value:value + 2 * length].decode("utf-16-le").rstrip("\0")
 
 
+# The keys Wine's crash handler writes when one of Wine's own programs
+# crashes (its debugger's settings and its console's): never the doing of
+# a setup or an uninstaller, whose own crash their exit status shows. Seen
+# once in five Windows stages under Wine 10, in a row whose every command
+# ended with status 0.
+WINE_CRASH_KEYS = {("user.reg", "[Console]"), ("user.reg", "[Software\\\\Wine\\\\WineDbg]")}
+crash_said = False
+
+
 def registry_changes(before, after):
-    """The keys added, removed or changed between two registries."""
-    return {key for key in set(before) | set(after) if before.get(key) != after.get(key)}
+    """The keys added, removed or changed between two registries, but for
+    those of Wine's crash handler, which are said once instead."""
+    global crash_said
+    changed = {key for key in set(before) | set(after) if before.get(key) != after.get(key)}
+    if changed & WINE_CRASH_KEYS and not crash_said:
+        crash_said = True
+        print(f"note: one of Wine's own programs crashed: its crash handler wrote "
+              f"{', '.join(sorted(key for _, key in changed & WINE_CRASH_KEYS))}", flush=True)
+    return changed - WINE_CRASH_KEYS
 
 
 def wine_key(key):
