@@ -28,7 +28,8 @@
       theirs: a schedule, README or licence of the user's in the install
       folder (/D=, Documents and the profile folder too) stays, and so does
       the sample once the user edited it, and a folder that was there
-      before, though the record is edited to count it; beside a program,
+      before, though the record is edited to claim it or is left from an
+      install that made one of that name; beside a program,
       an uninstaller or a Start menu entry not of theirs they do not go.
       While the program runs from the install folder, another program holds
       the uninstaller, or another setup or uninstall runs, they change
@@ -772,28 +773,71 @@ def test_folders(m, args, before):
     """The folders the install made go with the uninstall; the user's
     Programs folder, there before, stays (other installers share it); and
     a folder above those the install made stays though the record is
-    edited to say the install made it too."""
+    edited to say the install made it too, or is left from an earlier
+    install that made a folder of that name, made again since."""
     # (tag, whether Programs is there before the install, the /D= folder or
-    # None, a folder of the user's, empty, made before, and the count of
-    # folders the record is then edited to say the install made, or None)
-    deep = m.documents + r"\a\b\c"
+    # None, a folder of the user's, empty, made before, or None, and the
+    # folder the record is then edited to say the install made, or None)
+    a = m.documents + r"\a"
     rows = [
         ("folders.made_ones_go", False, None, None, None),
         ("folders.programs_there_before_stays", True, None, None, None),
-        ("folders.above_the_made_ones_stay", True, deep, m.documents + r"\a", 3),
+        ("folders.above_the_made_ones_stay.users_folder", True, a + r"\b\c", a, a),
+        # Documents is empty here but for what the install puts in it.
+        ("folders.above_the_made_ones_stay.documents", True, a + r"\b", None, m.documents),
     ]
-    for tag, there, folder, users, count in rows:
+    schedule = m.documents + r"\musor.txt"
+    aside = os.path.join(m.work, "musor.txt")
+    for tag, there, folder, users, claimed in rows:
         if there:
             os.makedirs(m.unix(m.programs), exist_ok=True)
         if users:
             os.makedirs(m.unix(users), exist_ok=True)
-        start = m.state()
-        wine(args.setup, "/S", *(["/D=" + folder] if folder else []))
-        if count:
-            wine("reg", "add", m.key, "/v", "MadeFolders", "/t", "REG_DWORD", "/d", str(count), "/f")
-        m.uninstall()
-        check_state(tag, start, m.state())
-        m.tidy(before, *([users] if users else []))
+        if claimed == m.documents:
+            shutil.move(m.unix(schedule), aside)
+        try:
+            start = m.state()
+            wine(args.setup, "/S", *(["/D=" + folder] if folder else []))
+            if claimed:
+                wine("reg", "add", m.key, "/v", "MadeFolder", "/t", "REG_SZ", "/d", claimed, "/f")
+            m.uninstall()
+            after = m.state()
+        finally:
+            if claimed == m.documents:
+                os.makedirs(m.unix(m.documents), exist_ok=True)
+                shutil.move(aside, m.unix(schedule))
+        if not claimed:
+            check_state(tag, start, after)
+        else:
+            # The edited record no longer shows which folders the install
+            # made: those may stay, but every other folder stays.
+            made = set()
+            while folder.lower() != (users or m.documents).lower():
+                made.add(m.rel(folder))
+                folder = folder.rpartition("\\")[0]
+            added = {path for path, _ in after[0] - start[0]}
+            gone = start[0] - after[0]
+            changed = registry_changes(start[1], after[1])
+            check(tag, not gone and added <= made and not changed,
+                  f"removed {sorted(gone)}, left {sorted(added - made)}, changed keys {sorted(changed)}")
+        m.tidy(before, a)
+
+    # An install into a folder of a name an earlier install made, made again
+    # since by the user, over that install's record: the earlier install's
+    # folders were removed by hand, its Apps entry left. The one made again
+    # is made while the other still is, as Linux may give a removed folder's
+    # number (Wine's file index) to the next one made.
+    start = m.state()
+    wine(args.setup, "/S", "/D=" + a + r"\b")
+    shutil.move(m.unix(a), m.unix(a + "-old"))
+    os.makedirs(m.unix(a))
+    shutil.rmtree(m.unix(a + "-old"))
+    os.remove(m.unix(m.shortcut))
+    wine(args.setup, "/S", "/D=" + a + r"\b")
+    m.uninstall()
+    check_state("folders.made_again_stays", start, m.state(), {m.rel(a)})
+    m.tidy(before, a)
+
 
 def test_edited_sample(m, args, before):
     """A sample the user edited is the user's: the uninstall leaves it."""
