@@ -63,7 +63,7 @@ InstallDir "$LOCALAPPDATA\Programs\musor" ; FOLDERID_UserProgramFiles
 InstallDirRegKey HKCU "${UninstallKey}" "InstallLocation" ; a reinstall goes where the last one went
 Var Subject ; the file or folder a message is about
 Var Refusal ; why the install or uninstall cannot go on ("" when it can)
-Var MadeFolder ; the outermost folder the install made ("" when none)
+Var MadeFolder ; the outermost folder the install made, by its FolderId ("" when none)
 Var MadeKeys ; 1 when it made the Uninstall key above its own
 Var NewShortcut ; 1 once this run made the Start menu entry
 Var Moved ; where the uninstaller moved its own file ("" when it did not)
@@ -155,7 +155,6 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "MIT License"
         System::Call 'bcrypt::BCryptDestroyHash(p r2)'
         System::Call 'bcrypt::BCryptCloseAlgorithmProvider(p r1, i 0)'
     FunctionEnd
-
     ; The one check of a file, $Path: opened for removal with only reading
     ; shared, so that the file judged is the file changed, and judged by
     ; $Digest ("" when none is recorded, "*" for one this run wrote). $State:
@@ -199,7 +198,6 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "MIT License"
             ${EndIf}
         ${EndIf}
     FunctionEnd
-
     ; Marks the file of $Handle for removal when the handle closes ($B 1) or
     ; no longer ($B 0); $State 1 when done. A read-only file is made writable
     ; first, as NSIS's Delete does, and gets back its attributes $A unless it
@@ -207,10 +205,8 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "MIT License"
     ; as a handle that could set them would not open a read-only file in Wine.
     Function ${un}Mark
         System::Call 'kernel32::GetFinalPathNameByHandleW(p $Handle, w .r0, i ${NSIS_MAX_STRLEN}, i 0)'
-        ${If} $B = 1
-            System::Call 'kernel32::GetFileAttributesW(w r0) i.s'
-            Pop $A
-        ${EndIf}
+        System::Call 'kernel32::GetFileAttributesW(w r0) i.r3'
+        ${IfThen} $B = 1 ${|} StrCpy $A $3 ${|}
         IntOp $1 $A & 1
         IntOp $2 $A ^ $1
         ${IfThen} $2 = 0 ${|} StrCpy $2 0x80 ${|} ; FILE_ATTRIBUTE_NORMAL
@@ -223,7 +219,6 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "MIT License"
             System::Call 'kernel32::SetFileAttributesW(w r0, i $A)'
         ${EndIf}
     FunctionEnd
-
     ; Renames the file of $Handle to $Path, which must not be there; $State 1
     ; when done. Through the handle, so that the file moved is the file judged.
     Function ${un}Rename
@@ -239,7 +234,6 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "MIT License"
         System::Free $1
         System::Free $2
     FunctionEnd
-
     ; One at a time, so that an uninstaller left on its confirm page cannot
     ; remove a newer install by its record. The mutex goes with the process.
     Function ${un}OneAtATime
@@ -247,21 +241,35 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "MIT License"
         Pop $0
         ${IfThen} $0 = 183 ${|} !insertmacro Stop Quit "$(Busy)" ${|} ; ERROR_ALREADY_EXISTS
     FunctionEnd
-
-    ; Removes $INSTDIR and the empty folders above it up to $MadeFolder; none
-    ; when $INSTDIR is not in it, so that an edited record takes nothing more.
+    ; $A: the identity of the folder $0 (its volume's serial number and its file index), or "".
+    Function ${un}FolderId
+        StrCpy $A ""
+        System::Call 'kernel32::CreateFileW(w r0, i 0x80, i 7, p 0, i 3, i 0x02000000, p 0) p.r0' ; FILE_READ_ATTRIBUTES, any sharing, FILE_FLAG_BACKUP_SEMANTICS
+        System::Call '*(i, i, i, i, i, i, i, i, i, i, i, i, i) p.r1' ; BY_HANDLE_FILE_INFORMATION
+        System::Call 'kernel32::GetFileInformationByHandle(p r0, p r1) i.r2'
+        System::Call '*$1(i, i, i, i, i, i, i, i .r3, i, i, i, i .r4, i .r5)'
+        ${IfThen} $2 <> 0 ${|} StrCpy $A "$3 $4 $5" ${|}
+        System::Call 'kernel32::CloseHandle(p r0)'
+        System::Free $1
+    FunctionEnd
+    ; Removes $INSTDIR and the empty folders above it up to the one whose FolderId is
+    ; $MadeFolder; none when none is, as a path could be stale, edited or made again.
     Function ${un}RemoveMadeFolders
+        ${IfThen} $MadeFolder == "" ${|} Return ${|}
+        StrCpy $B $INSTDIR
+        ${DoUntil} $B == ""
+            StrCpy $0 $B
+            Call ${un}FolderId
+            ${IfThen} $A == $MadeFolder ${|} ${Break} ${|}
+            ${GetParent} $B $B
+        ${Loop}
         StrCpy $Path $INSTDIR
-        StrLen $0 "$MadeFolder\"
-        ${DoWhile} $MadeFolder != ""
-            StrCpy $A "$Path\" $0
-            ${IfThen} $A != "$MadeFolder\" ${|} ${Break} ${|}
+        ${DoUntil} $B == ""
             RMDir $Path
-            ${IfThen} $Path == $MadeFolder ${|} ${Break} ${|}
+            ${IfThen} $Path == $B ${|} ${Break} ${|}
             ${GetParent} $Path $Path
         ${Loop}
     FunctionEnd
-
     ; Claims every file of ours in $INSTDIR, asking the user to close a
     ; program that holds one; $Refusal is why it cannot go on, or "".
     Function ${un}ClaimAll
@@ -297,15 +305,11 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "MIT License"
         ${EndIf}
     ${EndIf}
 !macroend
-
 ; Closes a claimed file's handle, which removes it when it is marked.
 !macro Release un i name kept
-    ${If} $Handle${i} <> 0
-        System::Call 'kernel32::CloseHandle(p $Handle${i})'
-        StrCpy $Handle${i} 0
-    ${EndIf}
+    ${IfThen} $Handle${i} <> 0 ${|} System::Call `kernel32::CloseHandle(p $Handle${i})` ${|}
+    StrCpy $Handle${i} 0
 !macroend
-
 ; Marks a claimed file for removal ($B 1) or no longer (0); the first that
 ; cannot be marked is $Subject.
 !macro MarkFile un i name kept
@@ -317,7 +321,6 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "MIT License"
         ${IfThen} $State$Subject == 0 ${|} StrCpy $Subject "$INSTDIR\${name}" ${|}
     ${EndIf}
 !macroend
-
 ; Puts the staged NAME into $INSTDIR unless the user's file of that name
 ; stays, the earlier install's moved aside, and takes its digest and size.
 !macro Put _ i name kept
@@ -347,11 +350,9 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "MIT License"
         IntOp $Size $Size + $B
     ${EndIf}
 !macroend
-
 !macro Record _ i name kept
     ${IfThen} $Put${i} = 1 ${|} WriteRegStr HKCU "${UninstallKey}" "SHA256 ${name}" $Sum${i} ${|}
 !macroend
-
 ; Removes what this run wrote, saying what stayed, and puts back what it moved.
 !macro Undo _ i name kept
     StrCpy $Path "$INSTDIR\${name}"
@@ -405,10 +406,8 @@ FunctionEnd
 
 Function DirectoryLeave
     Call CheckFolder
-    ${If} $Refusal != ""
-        MessageBox MB_OK|MB_ICONEXCLAMATION "$Refusal"
-        Abort
-    ${EndIf}
+    ${IfThen} $Refusal != "" ${|} MessageBox MB_OK|MB_ICONEXCLAMATION "$Refusal" ${|}
+    ${IfThen} $Refusal != "" ${|} Abort ${|}
 FunctionEnd
 
 Section
@@ -417,15 +416,13 @@ Section
     ${IfThen} $Refusal == "$(InUse)" ${|} !insertmacro Stop Abort "" ${|}
     ${IfThen} $Refusal != "" ${|} !insertmacro Stop Abort "$Refusal" ${|}
 
-    ; The folders this install makes; over an earlier install here, those
-    ; that one made (RemoveMadeFolders keeps to those above $INSTDIR).
+    ; The outermost folder this install makes, known by its identity once made. When it
+    ; makes none, the one the earlier install here recorded; when it makes one, that is gone.
     StrCpy $0 $INSTDIR
     ${DoUntil} ${FileExists} "$0\*.*"
         StrCpy $MadeFolder $0
         ${GetParent} $0 $0
     ${LoopUntil} $0 == ""
-    ReadRegStr $0 HKCU "${UninstallKey}" "InstallLocation"
-    ${IfThen} $0 == $INSTDIR ${|} ReadRegStr $MadeFolder HKCU "${UninstallKey}" "MadeFolder" ${|}
     ReadRegDWORD $MadeKeys HKCU "${UninstallKey}" "MadeUninstallKey"
     ClearErrors
     EnumRegKey $0 HKCU "${UninstallKeys}" 0
@@ -433,6 +430,11 @@ Section
 
     StrCpy $Subject "$INSTDIR"
     SetOutPath "$INSTDIR"
+    StrCpy $0 $MadeFolder
+    Call FolderId
+    StrCpy $MadeFolder $A
+    ReadRegStr $0 HKCU "${UninstallKey}" "InstallLocation"
+    ${IfThen} "$0|$MadeFolder" == "$INSTDIR|" ${|} ReadRegStr $MadeFolder HKCU "${UninstallKey}" "MadeFolder" ${|}
     IfFileExists "$INSTDIR\*.*" 0 failed
     !insertmacro EachFile Put ""
     IntOp $Size $Size / 1024
