@@ -770,25 +770,28 @@ def test_fresh(m, args, before):
 
 
 def test_folders(m, args, before):
-    """The folders the install made go with the uninstall; the user's
-    Programs folder, there before, stays (other installers share it); and
-    a folder above those the install made stays though the record is
-    edited to say the install made it too, or is left from an earlier
-    install that made a folder of that name, made again since."""
+    """The folders the install made go with the uninstall, after an
+    upgrade too, which carries the record over; the user's Programs
+    folder, there before, stays (other installers share it); and a folder
+    above those the install made stays though the record is edited to say
+    the install made it too, or is left from an earlier install that made
+    a folder of that name, made again since."""
     # (tag, whether Programs is there before the install, the /D= folder or
-    # None, a folder of the user's, empty, made before, or None, and the
-    # folder the record is then edited to say the install made, or None)
+    # None, a folder of the user's, empty, made before, or None, the folder
+    # the record is then edited to say the install made, or None, and the
+    # installer of an install before it in that folder, or None)
     a = m.documents + r"\a"
     rows = [
-        ("folders.made_ones_go", False, None, None, None),
-        ("folders.programs_there_before_stays", True, None, None, None),
-        ("folders.above_the_made_ones_stay.users_folder", True, a + r"\b\c", a, a),
+        ("folders.made_ones_go", False, None, None, None, None),
+        ("folders.programs_there_before_stays", True, None, None, None, None),
+        ("folders.made_ones_go_after_an_upgrade", False, None, None, None, args.other_setup),
+        ("folders.above_the_made_ones_stay.users_folder", True, a + r"\b\c", a, a, None),
         # Documents is empty here but for what the install puts in it.
-        ("folders.above_the_made_ones_stay.documents", True, a + r"\b", None, m.documents),
+        ("folders.above_the_made_ones_stay.documents", True, a + r"\b", None, m.documents, None),
     ]
     schedule = m.documents + r"\musor.txt"
     aside = os.path.join(m.work, "musor.txt")
-    for tag, there, folder, users, claimed in rows:
+    for tag, there, folder, users, claimed, first in rows:
         if there:
             os.makedirs(m.unix(m.programs), exist_ok=True)
         if users:
@@ -797,7 +800,8 @@ def test_folders(m, args, before):
             shutil.move(m.unix(schedule), aside)
         try:
             start = m.state()
-            wine(args.setup, "/S", *(["/D=" + folder] if folder else []))
+            for setup in (first, args.setup) if first else (args.setup,):
+                wine(setup, "/S", *(["/D=" + folder] if folder else []))
             if claimed:
                 wine("reg", "add", m.key, "/v", "MadeFolder", "/t", "REG_SZ", "/d", claimed, "/f")
             m.uninstall()
