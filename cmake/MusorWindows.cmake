@@ -25,3 +25,18 @@ if(CMAKE_CROSSCOMPILING AND QT_HOST_PATH AND NOT QT_HOST_PATH_CMAKE_DIR)
     set(QT_HOST_PATH_CMAKE_DIR ${QT_HOST_PATH}/lib/${musorBuildMultiarch}/cmake
         CACHE PATH "Where the build machine's Qt keeps its CMake packages")
 endif()
+
+# Optimised at link time: the program is optimised together with the static
+# Qt, whose archives hold GCC's intermediate code (scripts/windows builds it
+# so for Qt 6.4), and the link leaves out what the program never reaches.
+include(CheckIPOSupported)
+check_ipo_supported(RESULT musorHasIpo OUTPUT musorIpoOutput LANGUAGES CXX)
+if(NOT musorHasIpo)
+    message(FATAL_ERROR "the compiler does not optimise at link time: ${musorIpoOutput}")
+endif()
+set(CMAKE_INTERPROCEDURAL_OPTIMIZATION ON)
+# Qt's workaround for AVX on 64-bit Windows, assembler macros that turn
+# aligned vector moves into unaligned ones (the stack is aligned to 16 bytes
+# only), reaches one of the files the link assembles; the assembler turns
+# them in all of them.
+add_link_options(-Wa,-muse-unaligned-vector-move)

@@ -10,6 +10,12 @@ set(musorTarget x86_64-w64-mingw32)
 set(CMAKE_C_COMPILER ${musorTarget}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${musorTarget}-g++-posix)
 set(CMAKE_RC_COMPILER ${musorTarget}-windres)
+# Archives are made and indexed through GCC's own wrappers, which load its
+# link-time optimisation plugin: an object compiled with -flto holds only
+# GCC's intermediate code, whose symbols plain ar and ranlib cannot read,
+# and the linker then finds none of them in the archive's index.
+set(CMAKE_AR ${musorTarget}-gcc-ar-posix)
+set(CMAKE_RANLIB ${musorTarget}-gcc-ranlib-posix)
 
 list(APPEND CMAKE_FIND_ROOT_PATH /usr/${musorTarget} ${CMAKE_PREFIX_PATH})
 list(REMOVE_DUPLICATES CMAKE_FIND_ROOT_PATH)
