@@ -35,6 +35,11 @@ if(NOT musorHasIpo)
     message(FATAL_ERROR "the compiler does not optimise at link time: ${musorIpoOutput}")
 endif()
 set(CMAKE_INTERPROCEDURAL_OPTIMIZATION ON)
+# Compiled for size (the windows preset's MinSizeRel), GCC would declone
+# constructors and destructors (-fdeclone-ctor-dtor), and GCC 12 stops at
+# the link with an internal error (binds_to_current_def_p) in their bodies;
+# Qt 6.4 is built without it too.
+add_compile_options(-fno-declone-ctor-dtor)
 # Qt's workaround for AVX on 64-bit Windows, assembler macros that turn
 # aligned vector moves into unaligned ones (the stack is aligned to 16 bytes
 # only), reaches one of the files the link assembles; the assembler turns
