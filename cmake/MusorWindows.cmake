@@ -26,22 +26,32 @@ if(CMAKE_CROSSCOMPILING AND QT_HOST_PATH AND NOT QT_HOST_PATH_CMAKE_DIR)
         CACHE PATH "Where the build machine's Qt keeps its CMake packages")
 endif()
 
-# Optimised at link time: the program is optimised together with the static
-# Qt, whose archives hold GCC's intermediate code (scripts/windows builds it
-# so for Qt 6.4), and the link leaves out what the program never reaches.
-include(CheckIPOSupported)
-check_ipo_supported(RESULT musorHasIpo OUTPUT musorIpoOutput LANGUAGES CXX)
-if(NOT musorHasIpo)
-    message(FATAL_ERROR "the compiler does not optimise at link time: ${musorIpoOutput}")
+# Optimised at link time together with the static Qt where Qt's archives
+# hold GCC's intermediate code as well (-ltcg, as scripts/windows builds Qt
+# 6.4), so that the link leaves out what the program never reaches. Against
+# a Qt of machine code alone (Qt 6.8) that gains little, and GCC 14's link
+# then discards the program's copies of Qt's inline functions that Qt's own
+# objects refer to.
+find_package(Qt6 6.4 QUIET COMPONENTS Core)
+set(musorQtFeatures "")
+if(TARGET Qt6::Core)
+    get_target_property(musorQtFeatures Qt6::Core QT_ENABLED_PRIVATE_FEATURES)
 endif()
-set(CMAKE_INTERPROCEDURAL_OPTIMIZATION ON)
-# Compiled for size (the windows preset's MinSizeRel), GCC would declone
-# constructors and destructors (-fdeclone-ctor-dtor), and GCC 12 stops at
-# the link with an internal error (binds_to_current_def_p) in their bodies;
-# Qt 6.4 is built without it too.
-add_compile_options(-fno-declone-ctor-dtor)
-# Qt's workaround for AVX on 64-bit Windows, assembler macros that turn
-# aligned vector moves into unaligned ones (the stack is aligned to 16 bytes
-# only), reaches one of the files the link assembles; the assembler turns
-# them in all of them.
-add_link_options(-Wa,-muse-unaligned-vector-move)
+if("ltcg" IN_LIST musorQtFeatures)
+    include(CheckIPOSupported)
+    check_ipo_supported(RESULT musorHasIpo OUTPUT musorIpoOutput LANGUAGES CXX)
+    if(NOT musorHasIpo)
+        message(FATAL_ERROR "the compiler does not optimise at link time: ${musorIpoOutput}")
+    endif()
+    set(CMAKE_INTERPROCEDURAL_OPTIMIZATION ON)
+    # Compiled for size (the windows preset's MinSizeRel), GCC would declone
+    # constructors and destructors (-fdeclone-ctor-dtor), and GCC 12 stops at
+    # the link with an internal error (binds_to_current_def_p) in their
+    # bodies; Qt 6.4 is built without it too.
+    add_compile_options(-fno-declone-ctor-dtor)
+    # Qt's workaround for AVX on 64-bit Windows, assembler macros that turn
+    # aligned vector moves into unaligned ones (the stack is aligned to 16
+    # bytes only), reaches one of the files the link assembles; the
+    # assembler turns them in all of them.
+    add_link_options(-Wa,-muse-unaligned-vector-move)
+endif()
