@@ -86,13 +86,28 @@ void TForm::KeepFontInPixels()
     setFont(pixels);
 }
 
-void TForm::KeepDesignedFrame()
+void TForm::setVisible(bool visible)
 {
-    framed_ = true;
+    // Shown for the first time: its native window is made next.
+    if (visible && !framed_ && !designed_ && !testAttribute(Qt::WA_WState_Created)) {
+        designed_ = QRect(pos(), size());
+        detail::PlaceForFrame(*this, *designed_, Room());
+    }
+    QWidget::setVisible(visible);
+}
+
+QSize TForm::Room() const
+{
     // Never so small that a control is cut: a frame may tell of more than
     // it shows (a title bar's shadow).
     const QRect controls = childrenRect();
-    detail::KeepOuterRect(*this, QRect(pos(), size()), QSize(controls.right() + 1, controls.bottom() + 1));
+    return {controls.right() + 1, controls.bottom() + 1};
+}
+
+void TForm::KeepDesignedFrame()
+{
+    framed_ = true;
+    detail::KeepOuterRect(*this, designed_.value_or(QRect(pos(), size())), Room());
 }
 
 void TForm::closeEvent(QCloseEvent* event)

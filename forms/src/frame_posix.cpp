@@ -16,6 +16,9 @@ bool detail::IsFrameMoment(const QWidget& form, const QEvent& event)
     return event.type() == QEvent::Show && form.windowHandle() != nullptr;
 }
 
+// Nothing is known of a frame before the window manager puts it on.
+void detail::PlaceForFrame(QWidget& /*form*/, const QRect& /*outer*/, const QSize& /*room*/) {}
+
 void detail::KeepOuterRect(QWidget& form, const QRect& outer, const QSize& room)
 {
     new TFrameRule(form, [outer, room](const QMargins& frame) {

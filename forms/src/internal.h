@@ -23,9 +23,13 @@ QStringList MsSansSerifStandIns();
 // system frames windows its own way (frame_*.cpp). The form asks at each of
 // its events whether it is the moment to keep it from, and at the first
 // that is, calls KeepOuterRect, which sizes and places the form so that its
-// frame has that rectangle, its inside never smaller than room.
+// frame has that rectangle, its inside never smaller than room. Before the
+// form's native window is first made, PlaceForFrame may size and place the
+// form by the frame the system is expected to give, so that the window is
+// made where KeepOuterRect then keeps it.
 bool IsFrameMoment(const QWidget& form, const QEvent& event);
 void KeepOuterRect(QWidget& form, const QRect& outer, const QSize& room);
+void PlaceForFrame(QWidget& form, const QRect& outer, const QSize& room);
 
 // Keeps the activation with the program's windows on the screen, where the
 // window system may hand it to a hidden one (activation_*.cpp). Each form

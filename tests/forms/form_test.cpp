@@ -18,6 +18,7 @@ private slots:
     void DesignedFontInPixels();
     void LabelFitsItsText_data();
     void LabelFitsItsText();
+    void OuterSizeIncludesTheFrame_data();
     void OuterSizeIncludesTheFrame();
 };
 
@@ -114,11 +115,25 @@ void TFormTest::LabelFitsItsText()
     QVERIFY(label->height() >= metrics.height());
 }
 
+void TFormTest::OuterSizeIncludesTheFrame_data()
+{
+    QTest::addColumn<Qt::WindowFlags>("flags");
+
+    // A form is placed for the frame of a title bar and a sizing border
+    // before it is first shown, and again by the frame it then has.
+    QTest::newRow("title bar and sizing border") << Qt::WindowFlags(Qt::Window);
+    QTest::newRow("a tool window's thinner title bar") << Qt::WindowFlags(Qt::Tool);
+    QTest::newRow("a fixed size: no sizing border") << (Qt::Window | Qt::MSWindowsFixedSizeDialogHint);
+}
+
 void TFormTest::OuterSizeIncludesTheFrame()
 {
+    QFETCH(Qt::WindowFlags, flags);
+
     // Qt's offscreen windows have a frame of their own, as a window
     // manager's would be; Windows frames every window.
     forms::TForm form;
+    form.setWindowFlags(flags);
     form.move(185, 105);
     form.resize(400, 118);
     form.show();

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QRect>
 #include <QWidget>
+
+#include <optional>
 
 namespace forms {
 
@@ -22,15 +25,19 @@ class TForm : public QWidget {
 public:
     explicit TForm(QWidget* parent = nullptr);
 
+    void setVisible(bool visible) override;
+
 protected:
     bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void KeepFontInPixels();
+    QSize Room() const;
     void KeepDesignedFrame();
 
-    bool framed_ = false;  // the frame is kept from the first show, or earlier
+    bool framed_ = false;            // the frame is kept from the first show, or earlier
+    std::optional<QRect> designed_;  // the outer rectangle, once the form is placed for its frame
 };
 
 }  // namespace forms
