@@ -9,6 +9,7 @@
 #include <QStyle>
 #include <QStyleOption>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -18,9 +19,14 @@ namespace {
 
 const wchar_t* const IconName = L"IDI_ICON1";
 
-// The sizes of the pictures in the executable's icon resource, as its
-// directory lists them: read without decoding a picture.
-QList<QSize> ResourceSizes()
+// A picture of the executable's icon resource: its size, as the icon's
+// directory lists it, and the resource that holds it.
+struct TResourcePicture {
+    QSize Size;
+    WORD Id = 0;
+};
+
+QList<TResourcePicture> ResourcePictures()
 {
     const HMODULE executable = ::GetModuleHandleW(nullptr);
     const HRSRC found = ::FindResourceW(executable, IconName, RT_GROUP_ICON);
@@ -28,24 +34,64 @@ QList<QSize> ResourceSizes()
     const auto* data = loaded != nullptr ? static_cast<const unsigned char*>(::LockResource(loaded)) : nullptr;
     const DWORD length = found != nullptr ? ::SizeofResource(executable, found) : 0;
     // A header of three 16-bit words, the last the count, then an entry of
-    // 14 bytes per picture whose first two bytes are its width and height
-    // (0 for 256).
+    // 14 bytes per picture: its width and height (0 for 256) in the first
+    // two bytes, the number of its resource in the last two.
     constexpr DWORD HeaderBytes = 6;
     constexpr DWORD EntryBytes = 14;
-    QList<QSize> sizes;
+    QList<TResourcePicture> pictures;
     if (data == nullptr || length < HeaderBytes) {
-        return sizes;
+        return pictures;
     }
     WORD count = 0;
     std::memcpy(&count, data + 4, sizeof count);
     for (DWORD entry = 0; entry < count && HeaderBytes + (entry + 1) * EntryBytes <= length; ++entry) {
         const unsigned char* fields = data + HeaderBytes + entry * EntryBytes;
-        const QSize size(fields[0] == 0 ? 256 : fields[0], fields[1] == 0 ? 256 : fields[1]);
-        if (!sizes.contains(size)) {
-            sizes.push_back(size);
+        TResourcePicture picture{QSize(fields[0] == 0 ? 256 : fields[0], fields[1] == 0 ? 256 : fields[1])};
+        std::memcpy(&picture.Id, fields + 12, sizeof picture.Id);
+        const bool listed = std::any_of(pictures.begin(), pictures.end(), [&picture](const TResourcePicture& other) {
+            return other.Size == picture.Size;
+        });
+        if (!listed) {
+            pictures.push_back(picture);
         }
     }
-    return sizes;
+    return pictures;
+}
+
+// A picture as the build packs it (icotool, 32 bits per pixel): a PNG, or
+// a bitmap of straight alpha with its bottom row first, its mask after it
+// unused. Read as Windows draws it into a bitmap of its own, with the
+// colours multiplied by the alpha, but without Windows' icon calls
+// (LoadImageW, then QImage::fromHICON), which under Wine cost more than all
+// the rest of the icon's work at a start.
+QImage DecodedPicture(WORD id)
+{
+    const HMODULE executable = ::GetModuleHandleW(nullptr);
+    const HRSRC found = ::FindResourceW(executable, MAKEINTRESOURCEW(id), RT_ICON);
+    const HGLOBAL loaded = found != nullptr ? ::LoadResource(executable, found) : nullptr;
+    const auto* data = loaded != nullptr ? static_cast<const uchar*>(::LockResource(loaded)) : nullptr;
+    const DWORD length = found != nullptr ? ::SizeofResource(executable, found) : 0;
+    constexpr uchar PngSignature[] = {0x89, 'P', 'N', 'G'};
+    BITMAPINFOHEADER header{};
+    QImage picture;
+    if (data == nullptr) {
+        return picture;
+    }
+    if (length >= sizeof PngSignature && std::memcmp(data, PngSignature, sizeof PngSignature) == 0) {
+        picture = QImage::fromData(data, static_cast<int>(length), "PNG");
+    } else if (length >= sizeof header) {
+        std::memcpy(&header, data, sizeof header);
+        const qsizetype width = header.biWidth;
+        const qsizetype height = header.biHeight / 2;
+        const auto bits = static_cast<qsizetype>(header.biSize);
+        if (header.biBitCount == 32 && header.biCompression == BI_RGB && width > 0 && height > 0 &&
+            bits + width * height * 4 <= static_cast<qsizetype>(length)) {
+            picture = QImage(data + bits, static_cast<int>(width), static_cast<int>(height),
+                             static_cast<qsizetype>(width * 4), QImage::Format_ARGB32)
+                          .mirrored();
+        }
+    }
+    return picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 // The executable's icon, each picture read from the resource only when it
@@ -57,7 +103,12 @@ QList<QSize> ResourceSizes()
 // the size asked, or else the largest one as it is.
 class TResourceIconEngine final : public QIconEngine {
 public:
-    TResourceIconEngine() : sizes_(ResourceSizes()) {}
+    TResourceIconEngine() : pictures_(ResourcePictures())
+    {
+        for (const TResourcePicture& picture : pictures_) {
+            sizes_.push_back(picture.Size);
+        }
+    }
 
     QList<QSize> availableSizes(QIcon::Mode /*mode*/, QIcon::State /*state*/) override { return sizes_; }
 
@@ -117,22 +168,22 @@ private:
     QPixmap Picture(const QSize& size)
     {
         const auto key = std::make_pair(size.width(), size.height());
-        if (const auto kept = pictures_.find(key); kept != pictures_.end()) {
+        if (const auto kept = read_.find(key); kept != read_.end()) {
             return kept->second;
         }
         QPixmap picture;
-        const auto icon = static_cast<HICON>(::LoadImageW(::GetModuleHandleW(nullptr), IconName, IMAGE_ICON,
-                                                          size.width(), size.height(), LR_DEFAULTCOLOR));
-        if (icon != nullptr) {
-            picture = QPixmap::fromImage(QImage::fromHICON(icon));
-            ::DestroyIcon(icon);
+        for (const TResourcePicture& listed : pictures_) {
+            if (listed.Size == size) {
+                picture = QPixmap::fromImage(DecodedPicture(listed.Id));
+            }
         }
-        pictures_.emplace(key, picture);
+        read_.emplace(key, picture);
         return picture;
     }
 
+    QList<TResourcePicture> pictures_;
     QList<QSize> sizes_;
-    std::map<std::pair<int, int>, QPixmap> pictures_;
+    std::map<std::pair<int, int>, QPixmap> read_;
 };
 
 }  // namespace
