@@ -89,9 +89,9 @@ void TForm::KeepFontInPixels()
 void TForm::setVisible(bool visible)
 {
     // Shown for the first time: its native window is made next.
-    if (visible && !framed_ && !designed_ && !testAttribute(Qt::WA_WState_Created)) {
+    if (visible && !framed_ && designed_.isNull() && !testAttribute(Qt::WA_WState_Created)) {
         designed_ = QRect(pos(), size());
-        detail::PlaceForFrame(*this, *designed_, Room());
+        detail::PlaceForFrame(*this, designed_, Room());
     }
     QWidget::setVisible(visible);
 }
@@ -107,7 +107,7 @@ QSize TForm::Room() const
 void TForm::KeepDesignedFrame()
 {
     framed_ = true;
-    detail::KeepOuterRect(*this, designed_.value_or(QRect(pos(), size())), Room());
+    detail::KeepOuterRect(*this, designed_.isNull() ? QRect(pos(), size()) : designed_, Room());
 }
 
 void TForm::closeEvent(QCloseEvent* event)

@@ -3,8 +3,6 @@
 #include <QRect>
 #include <QWidget>
 
-#include <optional>
-
 namespace forms {
 
 // The base of the program's windows. A form class builds its controls from
@@ -36,8 +34,8 @@ private:
     QSize Room() const;
     void KeepDesignedFrame();
 
-    bool framed_ = false;            // the frame is kept from the first show, or earlier
-    std::optional<QRect> designed_;  // the outer rectangle, once the form is placed for its frame
+    bool framed_ = false;  // the frame is kept from the first show, or earlier
+    QRect designed_;       // the outer rectangle, once the form is placed for its frame (null before)
 };
 
 }  // namespace forms
