@@ -11,7 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
+#include <optional>
 
 #include <windows.h>
 
@@ -20,10 +20,11 @@ namespace {
 const wchar_t* const IconName = L"IDI_ICON1";
 
 // A picture of the executable's icon resource: its size, as the icon's
-// directory lists it, and the resource that holds it.
+// directory lists it, the resource that holds it, and the picture once read.
 struct TResourcePicture {
     QSize Size;
     WORD Id = 0;
+    std::optional<QPixmap> Read;
 };
 
 QList<TResourcePicture> ResourcePictures()
@@ -46,7 +47,8 @@ QList<TResourcePicture> ResourcePictures()
     std::memcpy(&count, data + 4, sizeof count);
     for (DWORD entry = 0; entry < count && HeaderBytes + (entry + 1) * EntryBytes <= length; ++entry) {
         const unsigned char* fields = data + HeaderBytes + entry * EntryBytes;
-        TResourcePicture picture{QSize(fields[0] == 0 ? 256 : fields[0], fields[1] == 0 ? 256 : fields[1])};
+        TResourcePicture picture;
+        picture.Size = QSize(fields[0] == 0 ? 256 : fields[0], fields[1] == 0 ? 256 : fields[1]);
         std::memcpy(&picture.Id, fields + 12, sizeof picture.Id);
         const bool listed = std::any_of(pictures.begin(), pictures.end(), [&picture](const TResourcePicture& other) {
             return other.Size == picture.Size;
@@ -103,28 +105,34 @@ QImage DecodedPicture(WORD id)
 // the size asked, or else the largest one as it is.
 class TResourceIconEngine final : public QIconEngine {
 public:
-    TResourceIconEngine() : pictures_(ResourcePictures())
-    {
-        for (const TResourcePicture& picture : pictures_) {
-            sizes_.push_back(picture.Size);
-        }
-    }
+    TResourceIconEngine() : pictures_(ResourcePictures()) {}
 
-    QList<QSize> availableSizes(QIcon::Mode /*mode*/, QIcon::State /*state*/) override { return sizes_; }
+    QList<QSize> availableSizes(QIcon::Mode /*mode*/, QIcon::State /*state*/) override
+    {
+        QList<QSize> sizes;
+        for (const TResourcePicture& picture : pictures_) {
+            sizes.push_back(picture.Size);
+        }
+        return sizes;
+    }
 
     QSize actualSize(const QSize& size, QIcon::Mode /*mode*/, QIcon::State /*state*/) override
     {
-        return Fitted(Best(size), size);
+        const TResourcePicture* best = Best(size);
+        return best != nullptr ? Fitted(best->Size, size) : QSize();
     }
 
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State /*state*/) override
     {
-        const QSize best = Best(size);
-        if (best.isEmpty()) {
+        TResourcePicture* best = Best(size);
+        if (best == nullptr) {
             return {};
         }
-        QPixmap picture = Picture(best);
-        const QSize fitted = Fitted(best, size);
+        if (!best->Read) {
+            best->Read = QPixmap::fromImage(DecodedPicture(best->Id));
+        }
+        QPixmap picture = *best->Read;
+        const QSize fitted = Fitted(best->Size, size);
         if (!picture.isNull() && picture.size() != fitted) {
             picture = picture.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         }
@@ -146,13 +154,19 @@ public:
 private:
     static int Area(const QSize& size) { return size.width() * size.height(); }
 
-    QSize Best(const QSize& size) const
+    TResourcePicture* Best(const QSize& size)
     {
-        QSize best;
-        for (const QSize& candidate : sizes_) {
-            const bool bothLarge = Area(candidate) >= Area(size) && Area(best) >= Area(size);
-            if (best.isEmpty() || (bothLarge ? Area(candidate) < Area(best) : Area(candidate) > Area(best))) {
-                best = candidate;
+        TResourcePicture* best = nullptr;
+        for (TResourcePicture& candidate : pictures_) {
+            if (best == nullptr) {
+                best = &candidate;
+                continue;
+            }
+            const int area = Area(candidate.Size);
+            const int bestArea = Area(best->Size);
+            const bool bothLarge = area >= Area(size) && bestArea >= Area(size);
+            if (bothLarge ? area < bestArea : area > bestArea) {
+                best = &candidate;
             }
         }
         return best;
@@ -165,25 +179,7 @@ private:
             : picture;
     }
 
-    QPixmap Picture(const QSize& size)
-    {
-        const auto key = std::make_pair(size.width(), size.height());
-        if (const auto kept = read_.find(key); kept != read_.end()) {
-            return kept->second;
-        }
-        QPixmap picture;
-        for (const TResourcePicture& listed : pictures_) {
-            if (listed.Size == size) {
-                picture = QPixmap::fromImage(DecodedPicture(listed.Id));
-            }
-        }
-        read_.emplace(key, picture);
-        return picture;
-    }
-
     QList<TResourcePicture> pictures_;
-    QList<QSize> sizes_;
-    std::map<std::pair<int, int>, QPixmap> read_;
 };
 
 }  // namespace
